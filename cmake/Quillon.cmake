@@ -24,7 +24,7 @@ endif()
 find_program(QUILLON_CCACHE ccache)
 if(QUILLON_CCACHE)
   # The precompiled header is only cacheable with these sloppiness settings.
-  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QUILLON_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${QUILLON_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${QUILLON_CCACHE})
 endif()
 
@@ -81,7 +81,7 @@ function(quillon_test name)
   _quillon_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QUILLON_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
@@ -122,3 +122,69 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(simdjson CONFIG REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0 libplist++-2.0)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+
+# quillon_embed_info_plist(<target> <plist file>): embeds the property list into the program, as macOS tools carry
+# their Info.plist in the binary; platform::Bundle::main() finds it through the weak symbols quillon_info_plist_start
+# and quillon_info_plist_end. A changed plist rebuilds the program.
+function(quillon_embed_info_plist target plist)
+  get_filename_component(plist_path "${plist}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(asm "${CMAKE_CURRENT_BINARY_DIR}/${target}_InfoPlist.S")
+  file(CONFIGURE OUTPUT "${asm}" @ONLY CONTENT [=[
+	.section .rodata.quillon_info_plist,"a",@progbits
+	.globl quillon_info_plist_start
+	.type quillon_info_plist_start, @object
+quillon_info_plist_start:
+	.incbin "@plist_path@"
+	.globl quillon_info_plist_end
+quillon_info_plist_end:
+	.byte 0
+	.size quillon_info_plist_start, quillon_info_plist_end - quillon_info_plist_start
+	.section .note.GNU-stack,"",@progbits
+]=])
+  target_sources(${target} PRIVATE "${asm}")
+  set_source_files_properties("${asm}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${plist_path}")
+endfunction()
+
+# quillon_app_bundle(<target> NAME <bundle name> INFO_PLIST <file> [DESTINATION <dir>]): after each build of the
+# program, lays out <dir>/<bundle name>.app with Contents/Info.plist and Contents/MacOS/<executable file name>
+# (<dir> defaults to the program's own output folder). The plist's CFBundleExecutable must name the program's output
+# file. A changed plist relinks the program, so the bundle never keeps a stale copy.
+function(quillon_app_bundle target)
+  cmake_parse_arguments(ARG "" "NAME;INFO_PLIST;DESTINATION" "" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_INFO_PLIST)
+    message(FATAL_ERROR "quillon_app_bundle(${target}) needs NAME and INFO_PLIST")
+  endif()
+  get_filename_component(plist_path "${ARG_INFO_PLIST}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_DESTINATION)
+    get_filename_component(destination "${ARG_DESTINATION}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  else()
+    set(destination "$<TARGET_FILE_DIR:${target}>")
+  endif()
+  set(contents "${destination}/${ARG_NAME}.app/Contents")
+  set(executable "${contents}/MacOS/$<TARGET_FILE_NAME:${target}>")
+  # The old executable is removed rather than overwritten: it may be running, and a running file cannot be written.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${contents}/MacOS"
+    COMMAND ${CMAKE_COMMAND} -E copy "${plist_path}" "${contents}/Info.plist"
+    COMMAND ${CMAKE_COMMAND} -E rm -f "${executable}"
+    COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:${target}>" "${executable}"
+    VERBATIM)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${plist_path}")
+endfunction()
+
+# libFuzzer targets (preset `fuzz`, clang only). In a fuzzing build every target is compiled with libFuzzer's coverage
+# instrumentation, so the fuzzed code inside the libraries guides the fuzzer too; only the fuzzers link its main.
+if(QUILLON_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  target_compile_options(quillon_pch PRIVATE -fsanitize=fuzzer-no-link)
+endif()
+
+# quillon_fuzzer(<name> [DEPS <deps>...]): a libFuzzer program of the .cpp files of the current folder.
+function(quillon_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  _quillon_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+  add_executable(${name} ${srcs})
+  _quillon_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

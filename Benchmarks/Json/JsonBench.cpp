@@ -1,0 +1,222 @@
+// Coding a large editor payload, the JSON that crosses between the processes on every keystroke: the facade beside
+// nlohmann (the baselines) in the same run. The payload is an object with 10,000 source lines of about 80
+// characters and the small fields of an editor state, about 860 KB of JSON.
+#include "Platform/Foundation/Json.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace json = platform::json;
+
+struct Position {
+    std::int64_t line = 0;
+    std::int64_t character = 0;
+};
+
+struct Selection {
+    Position start;
+    Position end;
+};
+
+struct EditorPayload {
+    std::vector<std::string> lines;
+    std::string uti;
+    Position cursorPosition;
+    std::int64_t cursorOffset = 0;
+    std::vector<Selection> selections;
+    std::int64_t tabSize = 0;
+    std::int64_t indentSize = 0;
+    bool usesTabsForIndentation = false;
+};
+
+// The facade, as the records use it.
+
+void encodePosition(json::Writer& w, const Position& p) {
+    w.beginObject().key("line").integer(p.line).key("character").integer(p.character).endObject();
+}
+
+Position decodePosition(const json::Value& v) {
+    return {v["line"].asInt(), v["character"].asInt()};
+}
+
+void encodePayload(json::Writer& w, const EditorPayload& e) {
+    w.beginObject();
+    w.key("lines").stringArray(e.lines);
+    w.key("uti").string(e.uti);
+    encodePosition(w.key("cursorPosition"), e.cursorPosition);
+    w.key("cursorOffset").integer(e.cursorOffset);
+    w.key("selections").beginArray();
+    for (const Selection& s : e.selections) {
+        w.beginObject();
+        encodePosition(w.key("start"), s.start);
+        encodePosition(w.key("end"), s.end);
+        w.endObject();
+    }
+    w.endArray();
+    w.key("tabSize").integer(e.tabSize);
+    w.key("indentSize").integer(e.indentSize);
+    w.key("usesTabsForIndentation").boolean(e.usesTabsForIndentation);
+    w.endObject();
+}
+
+EditorPayload decodePayload(const json::Value& v) {
+    EditorPayload e;
+    e.lines = v["lines"].asStringArray();
+    e.uti = v["uti"].asString();
+    e.cursorPosition = decodePosition(v["cursorPosition"]);
+    e.cursorOffset = v["cursorOffset"].asInt();
+    for (const json::Value& s : v["selections"].elements()) {
+        e.selections.push_back({decodePosition(s["start"]), decodePosition(s["end"])});
+    }
+    e.tabSize = v["tabSize"].asInt();
+    e.indentSize = v["indentSize"].asInt();
+    e.usesTabsForIndentation = v["usesTabsForIndentation"].asBool();
+    return e;
+}
+
+// The baseline: the same record through nlohmann's tree.
+
+nlohmann::json toNlohmann(const Position& p) {
+    return {{"line", p.line}, {"character", p.character}};
+}
+
+Position positionFromNlohmann(const nlohmann::json& j) {
+    return {j.at("line").get<std::int64_t>(), j.at("character").get<std::int64_t>()};
+}
+
+std::string encodeNlohmann(const EditorPayload& e) {
+    nlohmann::ordered_json j;
+    j["lines"] = e.lines;
+    j["uti"] = e.uti;
+    j["cursorPosition"] = toNlohmann(e.cursorPosition);
+    j["cursorOffset"] = e.cursorOffset;
+    nlohmann::json selections = nlohmann::json::array();
+    for (const Selection& s : e.selections) {
+        selections.push_back({{"start", toNlohmann(s.start)}, {"end", toNlohmann(s.end)}});
+    }
+    j["selections"] = std::move(selections);
+    j["tabSize"] = e.tabSize;
+    j["indentSize"] = e.indentSize;
+    j["usesTabsForIndentation"] = e.usesTabsForIndentation;
+    return j.dump();
+}
+
+EditorPayload decodeNlohmann(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text);
+    EditorPayload e;
+    e.lines = j.at("lines").get<std::vector<std::string>>();
+    e.uti = j.at("uti").get<std::string>();
+    e.cursorPosition = positionFromNlohmann(j.at("cursorPosition"));
+    e.cursorOffset = j.at("cursorOffset").get<std::int64_t>();
+    for (const auto& s : j.at("selections")) {
+        e.selections.push_back({positionFromNlohmann(s.at("start")), positionFromNlohmann(s.at("end"))});
+    }
+    e.tabSize = j.at("tabSize").get<std::int64_t>();
+    e.indentSize = j.at("indentSize").get<std::int64_t>();
+    e.usesTabsForIndentation = j.at("usesTabsForIndentation").get<bool>();
+    return e;
+}
+
+// Source-like lines: indentation, quotes, comments with slashes, now and then a non-ASCII letter.
+const EditorPayload& payload() {
+    static const EditorPayload value = [] {
+        EditorPayload e;
+        const char* const bodies[] = {
+            "let value = dictionary[\"key\"] ?? defaultValue // fall back when the key is missing",
+            "func render(_ item: Item, into context: inout RenderContext) throws -> Bool {",
+            "    guard let url = URL(string: \"https://example.com/api/v1/items\") else { return }",
+            "print(\"Caf\u00e9 \u00e0 la cr\u00e8me: \\(price) \u20ac\") /* a comment with a slash / here */",
+            "return items.filter { $0.isEnabled && !$0.name.isEmpty }.map(\\.identifier)",
+        };
+        e.lines.reserve(10'000);
+        for (int i = 0; i < 10'000; ++i) {
+            std::string line(static_cast<std::size_t>((i % 4) * 4), ' ');
+            line += bodies[i % 5];
+            line.resize(80, ' ');
+            line += '\n';
+            e.lines.push_back(std::move(line));
+        }
+        e.uti = "public.swift-source";
+        e.cursorPosition = {4'200, 17};
+        e.cursorOffset = 361'217;
+        e.selections = {{{4'200, 17}, {4'202, 3}}};
+        e.tabSize = 4;
+        e.indentSize = 4;
+        return e;
+    }();
+    return value;
+}
+
+const std::string& payloadText() {
+    static const std::string text = json::encodeWith([](json::Writer& w) { encodePayload(w, payload()); });
+    return text;
+}
+
+void BM_Json_DecodeEditorPayload(benchmark::State& state) {
+    const std::string& text = payloadText();
+    for (auto _ : state) {
+        const EditorPayload e = json::decodeWith(text, decodePayload);
+        benchmark::DoNotOptimize(e.lines.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Json_DecodeEditorPayload)->Name("JsonDecodeEditorPayload/Facade")->Unit(benchmark::kMicrosecond);
+
+void BM_Json_DecodeEditorPayload_Baseline(benchmark::State& state) {
+    const std::string& text = payloadText();
+    for (auto _ : state) {
+        const EditorPayload e = decodeNlohmann(text);
+        benchmark::DoNotOptimize(e.lines.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Json_DecodeEditorPayload_Baseline)
+    ->Name("JsonDecodeEditorPayload/BaselineNlohmann")
+    ->Unit(benchmark::kMicrosecond);
+
+// Parsing alone, without building the record: what the reader adds on top of simdjson.
+void BM_Json_ParseEditorPayload(benchmark::State& state) {
+    const std::string& text = payloadText();
+    for (auto _ : state) {
+        const json::Document document(text);
+        benchmark::DoNotOptimize(document.root().kind());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Json_ParseEditorPayload)->Name("JsonDecodeEditorPayload/FacadeParseOnly")->Unit(benchmark::kMicrosecond);
+
+void BM_Json_EncodeEditorPayload(benchmark::State& state) {
+    const EditorPayload& e = payload();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = json::encodeWith([&e](json::Writer& w) { encodePayload(w, e); });
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_Json_EncodeEditorPayload)->Name("JsonEncodeEditorPayload/Facade")->Unit(benchmark::kMicrosecond);
+
+void BM_Json_EncodeEditorPayload_Baseline(benchmark::State& state) {
+    const EditorPayload& e = payload();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string text = encodeNlohmann(e);
+        size = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_Json_EncodeEditorPayload_Baseline)
+    ->Name("JsonEncodeEditorPayload/BaselineNlohmann")
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

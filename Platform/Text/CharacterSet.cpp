@@ -1,0 +1,95 @@
+#include "Platform/Text/CharacterSet.hpp"
+
+#include "Platform/Text/ClusterScan.hpp"
+
+#include <unicode/uchar.h>
+
+#include <array>
+
+namespace platform::text {
+
+namespace {
+
+using AsciiTable = std::array<bool, 128>;
+
+constexpr AsciiTable asciiWhitespaces() {
+    AsciiTable table{};
+    table['\t'] = table[' '] = true;
+    return table;
+}
+
+constexpr AsciiTable asciiWhitespacesAndNewlines() {
+    AsciiTable table{};
+    for (char c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
+constexpr AsciiTable asciiPunctuation() {
+    // ASCII's category P: everything printable that is neither alphanumeric nor a symbol ($ + < = > ^ ` | ~).
+    AsciiTable table{};
+    for (char c : std::string_view("!\"#%&'()*,-./:;?@[\\]_{}")) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
+constexpr AsciiTable whitespacesTable = asciiWhitespaces();
+constexpr AsciiTable whitespacesAndNewlinesTable = asciiWhitespacesAndNewlines();
+constexpr AsciiTable punctuationTable = asciiPunctuation();
+
+} // namespace
+
+bool CharacterSet::contains(char32_t scalar) const noexcept {
+    const auto codePoint = static_cast<UChar32>(scalar);
+    switch (kind_) {
+    case Kind::whitespaces:
+        return scalar < 128 ? whitespacesTable[scalar] : u_charType(codePoint) == U_SPACE_SEPARATOR;
+    case Kind::whitespacesAndNewlines:
+        if (scalar < 128) {
+            return whitespacesAndNewlinesTable[scalar];
+        }
+        return scalar == 0x85 || (U_GET_GC_MASK(codePoint) & U_GC_Z_MASK) != 0;
+    case Kind::punctuationCharacters:
+        return scalar < 128 ? punctuationTable[scalar] : (U_GET_GC_MASK(codePoint) & U_GC_P_MASK) != 0;
+    }
+    return false;
+}
+
+std::string_view trimmingCharacters(std::string_view text, CharacterSet set) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end) {
+        const detail::Scalar scalar = detail::decodeScalar(text.substr(0, end), begin);
+        if (!set.contains(scalar.value)) {
+            break;
+        }
+        begin += scalar.length;
+    }
+    while (end > begin) {
+        const detail::Scalar scalar = detail::decodeScalarBefore(text.substr(begin), end - begin);
+        if (!set.contains(scalar.value)) {
+            break;
+        }
+        end -= scalar.length;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> componentsSeparatedBy(std::string_view text, CharacterSet separators) {
+    std::vector<std::string_view> pieces;
+    std::size_t pieceStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const detail::Scalar scalar = detail::decodeScalar(text, i);
+        if (separators.contains(scalar.value)) {
+            pieces.push_back(text.substr(pieceStart, i - pieceStart));
+            pieceStart = i + scalar.length;
+        }
+        i += scalar.length;
+    }
+    pieces.push_back(text.substr(pieceStart));
+    return pieces;
+}
+
+} // namespace platform::text

@@ -1,0 +1,169 @@
+#include "Platform/Text/Regex.hpp"
+
+#include "Platform/Text/ClusterScan.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+
+namespace platform::text {
+
+struct Regex::Compiled {
+    std::string source;
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+// A UTF-8 text opened for ICU for the life of one search.
+class OpenedText {
+public:
+    explicit OpenedText(std::string_view text) {
+        static constexpr char empty[] = "";
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&text_, text.empty() ? empty : text.data(), static_cast<std::int64_t>(text.size()), &status);
+        if (U_FAILURE(status)) {
+            throw NSErrorValue("ICU", status, std::string("Cannot open a text for a search: ") + u_errorName(status));
+        }
+    }
+    ~OpenedText() { utext_close(&text_); }
+    OpenedText(const OpenedText&) = delete;
+    OpenedText& operator=(const OpenedText&) = delete;
+
+    UText* get() noexcept { return &text_; }
+
+private:
+    UText text_ = UTEXT_INITIALIZER;
+};
+
+// Byte ranges of one match; negative bounds mark a group that took no part.
+using RawMatch = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// Runs the search, handing each match to `take` until it returns false.
+template <typename Take> void search(const icu::RegexPattern& pattern, std::string_view text, Take&& take) {
+    OpenedText opened(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+    if (U_FAILURE(status) || !matcher) {
+        throw NSErrorValue("ICU", status,
+                           std::string("Cannot make a regular expression matcher: ") + u_errorName(status));
+    }
+    matcher->reset(opened.get());
+    const std::int32_t groupCount = matcher->groupCount();
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        RawMatch raw;
+        raw.reserve(static_cast<std::size_t>(groupCount) + 1);
+        for (std::int32_t group = 0; group <= groupCount; ++group) {
+            raw.emplace_back(matcher->start64(group, status), matcher->end64(group, status));
+        }
+        if (U_FAILURE(status) || !take(std::move(raw))) {
+            break;
+        }
+    }
+}
+
+// Turns byte ranges into matches with character ranges, segmenting the text once for all of them.
+std::vector<RegexMatch> resolve(std::string_view text, const std::vector<RawMatch>& raws) {
+    std::vector<std::size_t> offsets;
+    for (const RawMatch& raw : raws) {
+        for (const auto& [begin, end] : raw) {
+            if (begin >= 0) {
+                offsets.push_back(static_cast<std::size_t>(begin));
+                offsets.push_back(static_cast<std::size_t>(end));
+            }
+        }
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    const std::vector<std::size_t> characterOffsets = detail::characterOffsetsOfBytes(text, offsets);
+    const auto characterOffset = [&](std::size_t byte) {
+        return characterOffsets[static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), byte) -
+                                                         offsets.begin())];
+    };
+
+    std::vector<RegexMatch> matches;
+    matches.reserve(raws.size());
+    for (const RawMatch& raw : raws) {
+        RegexMatch& match = matches.emplace_back();
+        for (const auto& [begin, end] : raw) {
+            if (begin < 0) {
+                match.groups.emplace_back();
+                continue;
+            }
+            const TextRange bytes{static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
+            match.groups.push_back(RegexGroup{bytes, {characterOffset(bytes.begin), characterOffset(bytes.end)}});
+        }
+    }
+    return matches;
+}
+
+std::string invalidPatternDescription(std::string_view pattern) {
+    return "The value \u201C" + std::string(pattern) + "\u201D is invalid.";
+}
+
+} // namespace
+
+RegexError::RegexError(std::string_view pattern)
+    : NSErrorValue(NSCocoaErrorDomain, 2048, invalidPatternDescription(pattern)) {}
+
+Regex::Regex(std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, 0, parseError, status));
+    if (U_FAILURE(status) || !compiled) {
+        throw RegexError(pattern);
+    }
+    compiled_ = std::make_shared<const Compiled>(Compiled{std::string(pattern), std::move(compiled)});
+}
+
+std::optional<Regex> Regex::tryCompile(std::string_view pattern) noexcept {
+    try {
+        return Regex(pattern);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+const std::string& Regex::pattern() const noexcept {
+    return compiled_->source;
+}
+
+std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
+    std::vector<RawMatch> found;
+    search(*compiled_->pattern, text, [&](RawMatch raw) {
+        found.push_back(std::move(raw));
+        return false;
+    });
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(resolve(text, found).front());
+}
+
+std::optional<RegexMatch> Regex::lastMatch(std::string_view text) const {
+    std::vector<RawMatch> found(1);
+    bool any = false;
+    search(*compiled_->pattern, text, [&](RawMatch raw) {
+        found.front() = std::move(raw);
+        any = true;
+        return true;
+    });
+    if (!any) {
+        return std::nullopt;
+    }
+    return std::move(resolve(text, found).front());
+}
+
+std::vector<RegexMatch> Regex::matches(std::string_view text) const {
+    std::vector<RawMatch> found;
+    search(*compiled_->pattern, text, [&](RawMatch raw) {
+        found.push_back(std::move(raw));
+        return true;
+    });
+    return resolve(text, found);
+}
+
+} // namespace platform::text
