@@ -1,0 +1,189 @@
+#include "Platform/Foundation/FileSystem.hpp"
+
+#include "Platform/Foundation/FileSystemError.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Reads errno before anything else can touch it.
+[[noreturn]] void fail(const char* operation, const std::string& path) {
+    const int error = errno;
+    throw FileSystemError(error, operation, path);
+}
+
+[[noreturn]] void failOnDescriptor(const char* operation, const FileHandle& file) {
+    const int error = errno;
+    throw FileSystemError(error, operation, "descriptor " + std::to_string(file.descriptor()));
+}
+
+FileHandle openRetrying(const std::string& path, int flags, unsigned mode, const char* operation) {
+    for (;;) {
+        const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (descriptor >= 0) {
+            return FileHandle(descriptor);
+        }
+        if (errno != EINTR) {
+            fail(operation, path);
+        }
+    }
+}
+
+std::chrono::system_clock::time_point timePoint(const struct statx_timestamp& stamp) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) +
+                                                                        std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+} // namespace
+
+FileHandle FileSystem::openForAppending(const std::string& path) {
+    return openRetrying(path, O_WRONLY | O_APPEND | O_CREAT, 0666, "open");
+}
+
+FileHandle FileSystem::openForReading(const std::string& path) { return openRetrying(path, O_RDONLY, 0, "open"); }
+
+FileHandle FileSystem::createExclusively(const std::string& path, unsigned mode) {
+    return openRetrying(path, O_RDWR | O_CREAT | O_EXCL, mode, "create");
+}
+
+void FileSystem::writeAll(const FileHandle& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.descriptor(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failOnDescriptor("write", file);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::uint64_t FileSystem::size(const FileHandle& file) {
+    struct stat status {};
+    if (::fstat(file.descriptor(), &status) != 0) {
+        failOnDescriptor("fstat", file);
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+FileAttributes FileSystem::attributesOfItem(const std::string& path) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+        fail("statx", path);
+    }
+    FileAttributes attributes;
+    attributes.size = status.stx_size;
+    attributes.modificationDate = timePoint(status.stx_mtime);
+    attributes.creationDate = (status.stx_mask & STATX_BTIME) != 0 ? timePoint(status.stx_btime) : attributes.modificationDate;
+    attributes.isDirectory = S_ISDIR(status.stx_mode);
+    return attributes;
+}
+
+bool FileSystem::fileExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+void FileSystem::createDirectory(const std::string& path, bool withIntermediateDirectories) {
+    if (!withIntermediateDirectories) {
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            fail("mkdir", path);
+        }
+        return;
+    }
+    // Parents first, each tolerated when another process made it in the meantime.
+    std::size_t position = 0;
+    while (position != std::string::npos) {
+        position = path.find('/', position + 1);
+        const std::string prefix = path.substr(0, position);
+        if (prefix.empty() || prefix == "/") {
+            continue;
+        }
+        if (::mkdir(prefix.c_str(), 0777) != 0) {
+            const int error = errno;
+            struct stat status {};
+            if (error == EEXIST && ::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+                continue;
+            }
+            errno = error;
+            fail("mkdir", prefix);
+        }
+    }
+}
+
+void FileSystem::moveItemWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        fail("rename", from);
+    }
+    // A file system without RENAME_NOREPLACE: link(2) refuses an existing destination just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        fail("link", from);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        fail("unlink", from);
+    }
+}
+
+void FileSystem::removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        fail("unlink", path);
+    }
+}
+
+std::vector<std::string> FileSystem::contentsOfDirectory(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        fail("opendir", path);
+    }
+    DIR* directory = ::fdopendir(descriptor);
+    if (directory == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+        fail("opendir", path);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0) {
+        errno = error;
+        fail("readdir", path);
+    }
+    return names;
+}
+
+std::string FileSystem::appendingPathComponent(std::string_view base, std::string_view name) {
+    if (base.empty()) {
+        return std::string(name);
+    }
+    std::string path(base);
+    if (path.back() != '/') {
+        path += '/';
+    }
+    while (!name.empty() && name.front() == '/') {
+        name.remove_prefix(1);
+    }
+    path += name;
+    return path;
+}
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+#include "Platform/Foundation/FileHandle.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// What a file's metadata says.
+struct FileAttributes {
+    std::uint64_t size = 0;
+    // The birth time where the file system records one, else the last modification time.
+    std::chrono::system_clock::time_point creationDate;
+    std::chrono::system_clock::time_point modificationDate;
+    bool isDirectory = false;
+};
+
+// The file operations the rest of the system needs, as thin wrappers of the system calls. Every failure throws a
+// FileSystemError carrying errno; every descriptor handed out is close-on-exec. Stateless: any thread may call it.
+class FileSystem {
+public:
+    FileSystem() = delete;
+
+    // Opens for writing at the end, creating the file (0666 less the umask) when missing. Each write lands at the end
+    // of the file as it is then, so appends of several processes never overwrite each other.
+    static FileHandle openForAppending(const std::string& path);
+    static FileHandle openForReading(const std::string& path);
+    // Creates the file and opens it for reading and writing; fails with EEXIST when anything is at the path already.
+    static FileHandle createExclusively(const std::string& path, unsigned mode = 0666);
+
+    // Writes all bytes, completing short writes and retrying interrupted ones. On an O_APPEND descriptor one call
+    // writes the whole text in one write(2) unless the kernel cuts it short (full disk, signal).
+    static void writeAll(const FileHandle& file, std::string_view bytes);
+    // The size of the file the descriptor refers to, wherever that file has been moved since it was opened.
+    static std::uint64_t size(const FileHandle& file);
+
+    static FileAttributes attributesOfItem(const std::string& path);
+    // True when anything (also a dangling symbolic link) is at the path.
+    static bool fileExists(const std::string& path);
+    // Mode 0777 less the umask. With intermediate folders, an existing folder at the path is no error.
+    static void createDirectory(const std::string& path, bool withIntermediateDirectories);
+    // Renames, failing with EEXIST instead of replacing a file already at the destination.
+    static void moveItemWithoutReplacing(const std::string& from, const std::string& to);
+    // Removes a file (never a folder).
+    static void removeFile(const std::string& path);
+    // The names of the entries of a folder, hidden ones included, without "." and "..", in no particular order.
+    static std::vector<std::string> contentsOfDirectory(const std::string& path);
+
+    // `base` followed by the component `name`, with exactly one slash between them.
+    static std::string appendingPathComponent(std::string_view base, std::string_view name);
+};
+
+} // namespace platform
