@@ -1,0 +1,255 @@
+#include "LogFolderTest.hpp"
+#include "Logger/FileLoggingLocation.hpp"
+#include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Foundation/HomeDirectory.hpp"
+
+#include <cstdio>
+
+namespace logger {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kRotationSize = FileLoggerImplementation::maxLogSize;
+constexpr std::uint64_t kOverflowSize = FileLoggerImplementation::logOverflowLimit;
+constexpr const char* kLog = "quillon-for-xcode.log";
+constexpr const char* kLock = "quillon-for-xcode.log.lock";
+
+using RotationTest = LogFolderTest;
+
+TEST_F(RotationTest, AFileOfExactlyTheLimitIsKeptAndTheFirstLinePastItRotates) {
+    makeFile(kLog, kRotationSize);
+    log("at the limit");
+    EXPECT_EQ(names(), std::vector<std::string>{kLog});
+    const std::string first = lineFor("at the limit");
+    EXPECT_EQ(readAfter(kLog, kRotationSize), first);
+
+    log("past the limit");
+    const std::string rotated = rotatedName();
+    EXPECT_EQ(names(), sorted({kLog, rotated}));
+    EXPECT_EQ(size(rotated), kRotationSize + first.size());
+    EXPECT_EQ(readAfter(rotated, kRotationSize), first);
+    EXPECT_EQ(read(kLog), lineFor("past the limit"));
+}
+
+TEST_F(RotationTest, TheRotatedNameIsAFourteenDigitLocalTimeStamp) {
+    makeFile(kLog, kRotationSize + 1);
+    log("rotates");
+    const auto found = names();
+    ASSERT_EQ(found.size(), 2u);
+    const std::string& rotated = found[0] == kLog ? found[1] : found[0];
+    ASSERT_EQ(rotated.size(), std::string("quillon-for-xcode-20240101000000.log").size());
+    EXPECT_EQ(rotated.rfind("quillon-for-xcode-", 0), 0u);
+    EXPECT_TRUE(std::all_of(rotated.begin() + 18, rotated.begin() + 32, [](char c) { return c >= '0' && c <= '9'; }));
+    EXPECT_EQ(rotated, rotatedName());
+}
+
+TEST_F(RotationTest, WhileTheLockIsHeldLinesAreKeptUpToTheOverflowLimitThenDropped) {
+    makeFile(kLog, kOverflowSize);
+    makeFile(kLock, 0);
+    log("kept at exactly the overflow limit");
+    const std::string kept = lineFor("kept at exactly the overflow limit");
+    log("dropped");
+    log("dropped too");
+    EXPECT_EQ(size(kLog), kOverflowSize + kept.size());
+    EXPECT_EQ(readAfter(kLog, kOverflowSize), kept);
+    EXPECT_EQ(names(), sorted({kLog, kLock}));
+
+    // Once the other rotation is over, the next line rotates and is written.
+    std::filesystem::remove(path(kLock));
+    log("after the lock");
+    EXPECT_EQ(names(), sorted({kLog, rotatedName()}));
+    EXPECT_EQ(size(rotatedName()), kOverflowSize + kept.size());
+    EXPECT_EQ(read(kLog), lineFor("after the lock"));
+}
+
+TEST_F(RotationTest, BetweenTheTwoLimitsLinesAreWrittenWhileTheLockIsHeld) {
+    makeFile(kLog, kRotationSize + 1);
+    makeFile(kLock, 0);
+    log("written anyway");
+    EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("written anyway"));
+    EXPECT_TRUE(exists(kLock));
+}
+
+TEST_F(RotationTest, AStaleLockIsRemovedAndTheNextLineRotates) {
+    makeFile(kLock, 0);
+    makeFile(kLog, kRotationSize + 1);
+    // The lock's birth time is the real time now; the writer's clock is an hour and a second later.
+    useClockStartingAt(std::chrono::system_clock::now() + FileLoggerImplementation::maxLockTime + 1s);
+    log("removes the lock");
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_EQ(names(), std::vector<std::string>{kLog});
+    EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("removes the lock"));
+
+    log("rotates");
+    EXPECT_EQ(names(), sorted({kLog, rotatedName()}));
+    EXPECT_EQ(read(kLog), lineFor("rotates"));
+}
+
+TEST_F(RotationTest, ALockYoungerThanAnHourStays) {
+    makeFile(kLock, 0);
+    makeFile(kLog, kRotationSize + 1);
+    useClockStartingAt(std::chrono::system_clock::now() + FileLoggerImplementation::maxLockTime - 5s);
+    log("one");
+    log("two");
+    EXPECT_TRUE(exists(kLock));
+    EXPECT_EQ(names(), sorted({kLog, kLock}));
+}
+
+TEST_F(RotationTest, ARotationInTheSameSecondFindsTheNameTakenAndKeepsTheFile) {
+    makeFile(kLog, kRotationSize + 1);
+    log("first rotation");
+    const std::string firstRotated = rotatedName();
+    const std::uint64_t rotatedSize = size(firstRotated);
+    // Another process fills the new file up within the same second; after a pause the writer sees it.
+    std::filesystem::resize_file(logPath(), kRotationSize + 1);
+    clock_->advance(FileLoggerImplementation::sizeQueryInterval);
+    log("same second");
+    EXPECT_EQ(names(), sorted({kLog, firstRotated}));
+    EXPECT_EQ(size(firstRotated), rotatedSize);
+    EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("same second"));
+
+    clock_->advance(1s);
+    log("next second");
+    EXPECT_EQ(names(), sorted({kLog, firstRotated, rotatedName()}));
+    EXPECT_EQ(read(kLog), lineFor("next second"));
+}
+
+TEST_F(RotationTest, AProcessFollowsARotationMadeByAnotherProcess) {
+    log("before");
+    // Another process moves the file aside after it has grown past the limit.
+    const std::string moved = "quillon-for-xcode-20000101000000.log";
+    std::filesystem::rename(logPath(), path(moved));
+    std::filesystem::resize_file(path(moved), kRotationSize + 1);
+    clock_->advance(FileLoggerImplementation::sizeQueryInterval);
+    log("after");
+    EXPECT_EQ(size(moved), kRotationSize + 1);
+    EXPECT_EQ(read(kLog), lineFor("after"));
+    EXPECT_EQ(names(), sorted({kLog, moved}));
+}
+
+TEST_F(RotationTest, InABurstAnotherProcessesRotationIsFollowedWithinAFewLinesAndNoLineIsLost) {
+    log("before");
+    const std::string moved = "quillon-for-xcode-20000101000000.log";
+    std::filesystem::rename(logPath(), path(moved));
+    std::filesystem::resize_file(path(moved), kRotationSize + 1);
+    // No pause: the writer asks for the size again only after its next few lines.
+    std::string expected;
+    for (int index = 0; index < FileLoggerImplementation::linesPerSizeQuery; ++index) {
+        fileLogger_->log(LogLevel::info, kCategory, "burst " + std::to_string(index));
+        expected += lineFor("burst " + std::to_string(index));
+    }
+    ASSERT_TRUE(writer_->drain(std::chrono::seconds(5)));
+    const std::string inMoved = readAfter(moved, kRotationSize + 1);
+    const std::string inNew = read(kLog);
+    EXPECT_FALSE(inNew.empty());
+    EXPECT_EQ(inMoved + inNew, expected);
+}
+
+TEST_F(RotationTest, TheSizeIsThatOfTheFileThisProcessWritesTo) {
+    log("one");
+    // Whatever now has the log's name is not the file this process appends to.
+    std::filesystem::rename(logPath(), path("elsewhere.txt"));
+    makeFile(kLog, kRotationSize + 1);
+    log("two");
+    EXPECT_EQ(size(kLog), kRotationSize + 1);
+    EXPECT_EQ(read("elsewhere.txt"), lineFor("one") + lineFor("two"));
+    EXPECT_EQ(names(), sorted({"elsewhere.txt", kLog}));
+}
+
+struct PruneCase {
+    const char* name;
+    int rotatedBefore;                 // rotated logs already in the folder (oldest first)
+    std::vector<std::string> others;   // other entries
+    std::vector<std::string> deleted;  // what the rotation's pruning removes
+    friend void PrintTo(const PruneCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class Pruning : public LogFolderTest, public testing::WithParamInterface<PruneCase> {};
+
+std::string oldRotatedName(int index) {
+    char name[64];
+    std::snprintf(name, sizeof name, "quillon-for-xcode-202301010000%02d.log", index);
+    return name;
+}
+
+TEST_P(Pruning, KeepsTheTenGreatestNames) {
+    const PruneCase& c = GetParam();
+    std::vector<std::string> expected{kLog};
+    for (int index = 0; index < c.rotatedBefore; ++index) {
+        makeFile(oldRotatedName(index), 1);
+        expected.push_back(oldRotatedName(index));
+    }
+    for (const std::string& other : c.others) {
+        if (other.back() == '/') {
+            std::filesystem::create_directories(path(other));
+            expected.push_back(other.substr(0, other.size() - 1));
+        } else {
+            makeFile(other, 1);
+            expected.push_back(other);
+        }
+    }
+    makeFile(kLog, kRotationSize + 1);
+    log("rotates");
+    expected.push_back(rotatedName());
+    std::erase_if(expected, [&](const std::string& name) {
+        return std::find(c.deleted.begin(), c.deleted.end(), name) != c.deleted.end();
+    });
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pruning,
+    testing::Values(PruneCase{"TenAfterRotationDeletesNothing", 9, {}, {}},
+                    PruneCase{"ElevenDeletesTheSmallest", 10, {}, {oldRotatedName(0)}},
+                    PruneCase{"TwelveDeletesTheTwoSmallest", 11, {}, {oldRotatedName(0), oldRotatedName(1)}},
+                    PruneCase{"AnyLogFileCountsAndMayGo", 9, {"notes.log"}, {"notes.log"}},
+                    PruneCase{"OtherExtensionsAndLocksNeverCount",
+                              10,
+                              {"a.txt", "b.LOG", "c.log.lock", ".log", "zzz.log.bak"},
+                              {oldRotatedName(0)}},
+                    PruneCase{"AFolderNamedLikeALogIsNeverDeleted", 10, {"a.log/"}, {oldRotatedName(0)}}),
+    [](const testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
+
+using BadInputTest = LogFolderTest;
+
+TEST_F(BadInputTest, AFolderThatCannotBeCreatedDropsTheLineAndTheNextLineTriesAgain) {
+    // A file where a parent folder should be.
+    std::filesystem::create_directories(root_.file("Library"));
+    std::ofstream(root_.file("Library/Quillon")).close();
+    log("dropped");
+    EXPECT_FALSE(std::filesystem::is_directory(dir_));
+
+    std::filesystem::remove(root_.file("Library/Quillon"));
+    log("written");
+    EXPECT_EQ(read(kLog), lineFor("written"));
+}
+
+TEST_F(BadInputTest, AFileThatCannotBeOpenedDropsTheLineAndTheNextLineTriesAgain) {
+    std::filesystem::create_directories(logPath());
+    log("dropped");
+    EXPECT_TRUE(std::filesystem::is_directory(logPath()));
+
+    std::filesystem::remove(logPath());
+    log("written");
+    EXPECT_EQ(read(kLog), lineFor("written"));
+}
+
+TEST(FileLoggingLocation, IsLibraryQuillonLogsInTheHomeFolder) {
+    const std::string& path = FileLoggingLocation::path();
+    EXPECT_EQ(path, platform::FileSystem::appendingPathComponent(platform::homeDirectory(), "Library/Quillon/Logs"));
+    EXPECT_EQ(&FileLoggingLocation::path(), &path);
+}
+
+TEST(FileLoggerImplementation, TheSharedWriterUsesTheLocationAndFixedNames) {
+    const auto& shared = FileLoggerImplementation::shared();
+    EXPECT_EQ(shared, FileLoggerImplementation::shared());
+    EXPECT_EQ(shared->logDir(), FileLoggingLocation::path());
+    EXPECT_EQ(shared->logName(), "quillon-for-xcode.log");
+    EXPECT_EQ(shared->lockFilePath(), FileLoggingLocation::path() + "/quillon-for-xcode.log.lock");
+    EXPECT_TRUE(FileLoggerImplementation::drainShared(std::chrono::seconds(5)));
+}
+
+} // namespace
+} // namespace logger

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Prints every benchmark figure beside its baseline, from Google Benchmark JSON files.
+
+How a benchmark names its baseline (either form; Google Benchmark's own suffixes such as "/iterations:N",
+"/repeats:N", "/real_time" are ignored):
+  1. "<Group>/<Variant>[/<args>]": within a group, the variant whose name starts with "Baseline" (for example
+     "LogCall/BaselineWrite2") is the baseline of every other variant of the group with the same args.
+  2. "<Name>_Baseline[/<args>]" (or "<Name>Baseline"): the baseline of "<Name>" and of every "<Name>_<Variant>"
+     with the same args (for example "BM_Regex_Baseline" for "BM_Regex" and "BM_Regex_ICU"); when several stems
+     fit, the longest wins.
+A benchmark that finds no baseline is printed without ratios.
+
+Figures: the time per iteration (real time when the benchmark asks for it, else CPU time), items and bytes per
+second when reported, and the user counters. When a benchmark ran with repetitions, the median is used. For times a
+ratio below 1 means faster than the baseline; for rates a ratio above 1 means more than the baseline.
+
+Usage: benchmark-report.py RESULT.json [RESULT.json ...]
+"""
+import json
+import re
+import sys
+from collections import OrderedDict
+
+RATE_KEYS = ("items_per_second", "bytes_per_second")
+STANDARD_KEYS = {
+    "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+    "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit", "aggregate_name",
+    "aggregate_unit", "error_occurred", "error_message", "label",
+} | set(RATE_KEYS)
+GOOGLE_SUFFIX = re.compile(r"^(\w+:.*|real_time|process_time|manual_time)$")
+STEM_BASELINE = re.compile(r"^(.*?)_?Baseline$")
+
+
+class Result:
+    def __init__(self, run):
+        self.run = run
+        self.stem = None
+        full = run.get("run_name", run["name"])
+        self.real_time = "real_time" in full.split("/")
+        segments = [s for s in full.split("/") if not GOOGLE_SUFFIX.match(s)]
+        head, rest = segments[0], segments[1:]
+        if rest and not rest[0][:1].isdigit():
+            # Form 1: group and variant.
+            self.label = "/".join(segments)
+            self.group = (head + "/", tuple(rest[1:]))
+            self.is_baseline = rest[0].startswith("Baseline")
+        else:
+            # Form 2: a stem, resolved against the baselines once all are known.
+            self.label = "/".join(segments)
+            match = STEM_BASELINE.match(head)
+            self.is_baseline = bool(match) and bool(match.group(1))
+            self.stem = match.group(1) if self.is_baseline else None
+            self.head = head
+            self.args = tuple(rest)
+            self.group = (self.stem, self.args) if self.is_baseline else None
+
+    def time(self):
+        return self.run["real_time"] if self.real_time else self.run["cpu_time"]
+
+
+def load(paths):
+    """The median (or single) result of every benchmark, in the order they ran."""
+    chosen = OrderedDict()
+    for path in paths:
+        with open(path, encoding="utf-8") as file:
+            data = json.load(file)
+        for run in data.get("benchmarks", []):
+            key = run.get("run_name", run["name"])
+            if run.get("run_type") == "aggregate":
+                if run.get("aggregate_name") == "median":
+                    chosen[key] = run
+            elif key not in chosen or chosen[key].get("run_type") != "aggregate":
+                # Without repetitions the single run stands; with them the median replaces it.
+                chosen[key] = run
+    return [Result(run) for run in chosen.values()]
+
+
+def resolve_groups(results):
+    stems = [(r.stem, r.args) for r in results if r.group is not None and r.is_baseline and r.stem is not None]
+    for result in results:
+        if result.group is not None:
+            continue
+        fitting = [stem for stem, args in stems if args == result.args and
+                   (result.head == stem or result.head.startswith(stem + "_"))]
+        if fitting:
+            result.group = (max(fitting, key=len), result.args)
+        else:
+            result.group = ("\0" + result.label, ())  # a group of its own
+
+
+def fmt(value):
+    if value >= 1e9:
+        return f"{value / 1e9:.3g}G"
+    if value >= 1e6:
+        return f"{value / 1e6:.3g}M"
+    if value >= 1e4:
+        return f"{value / 1e3:.3g}k"
+    return f"{value:.4g}"
+
+
+def ratio(value, base):
+    return f"x{value / base:.2f}" if base else "-"
+
+
+def describe(result, baseline):
+    run = result.run
+    if run.get("error_occurred"):
+        return f"ERROR: {run.get('error_message', '')}"
+    unit = run.get("time_unit", "ns")
+    comparable = baseline is not None and baseline is not result and not baseline.run.get("error_occurred")
+    cell = f"{fmt(result.time())} {unit} {'real' if result.real_time else 'cpu'}"
+    if comparable and baseline.run.get("time_unit", "ns") == unit:
+        cell += f" ({ratio(result.time(), baseline.time())})"
+    cells = [cell]
+    for key in RATE_KEYS:
+        if key in run:
+            cell = f"{fmt(run[key])} {key.replace('_per_second', '')}/s"
+            if comparable and key in baseline.run:
+                cell += f" ({ratio(run[key], baseline.run[key])})"
+            cells.append(cell)
+    for key, value in run.items():
+        if key in STANDARD_KEYS or not isinstance(value, (int, float)) or isinstance(value, bool):
+            continue
+        cell = f"{key}={fmt(value)}"
+        if comparable and isinstance(baseline.run.get(key), (int, float)):
+            cell += f" ({ratio(value, baseline.run[key])})"
+        cells.append(cell)
+    return "  ".join(cells)
+
+
+def main(paths):
+    if not paths:
+        print(__doc__)
+        return 2
+    results = load(paths)
+    resolve_groups(results)
+    groups = OrderedDict()
+    for result in results:
+        groups.setdefault(result.group, []).append(result)
+    for members in groups.values():
+        baseline = next((r for r in members if r.is_baseline), None)
+        print()
+        print(f"{members[0].label if baseline is None else baseline.label}" +
+              ("  (baseline)" if baseline else "  (no baseline)"))
+        width = max(len(r.label) for r in members)
+        # The baseline first, the others in the order they ran.
+        for result in sorted(members, key=lambda r: r is not baseline):
+            print(f"  {result.label:<{width}}  {describe(result, baseline)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
