@@ -1,0 +1,198 @@
+#include "Platform/AppKit/LinuxWorkspace.hpp"
+
+#include "Platform/AppKit/DetachedProcess.hpp"
+#include "Platform/AppKit/LinuxRunningApplication.hpp"
+#include "Platform/AppKit/WorkspaceError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view contentsMacOS = "/Contents/MacOS/";
+
+const std::string* textEntry(const PropertyListDictionary& info, std::string_view key) {
+    const PropertyListValue* value = valueForKey(info, key);
+    return value != nullptr ? value->string() : nullptr;
+}
+
+std::optional<std::string> bundleIdentifierOf(const PropertyListDictionary& info) {
+    const std::string* identifier = textEntry(info, "CFBundleIdentifier");
+    return identifier != nullptr ? std::optional<std::string>(*identifier) : std::nullopt;
+}
+
+// The bundle folder of an executable path of the form `<X>.app/Contents/MacOS/<name>`, and the name.
+struct BundleExecutable {
+    std::string_view bundlePath;
+    std::string_view name;
+};
+
+std::optional<BundleExecutable> bundleExecutable(std::string_view executable) {
+    const auto slash = executable.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == executable.size()) {
+        return std::nullopt;
+    }
+    const std::string_view folder = executable.substr(0, slash + 1);
+    if (!folder.ends_with(contentsMacOS)) {
+        return std::nullopt;
+    }
+    const std::string_view bundlePath = folder.substr(0, folder.size() - contentsMacOS.size());
+    const auto bundleNameStart = bundlePath.rfind('/');
+    if (!bundlePath.ends_with(".app") || bundleNameStart == std::string_view::npos ||
+        bundlePath.size() - bundleNameStart <= std::string_view("/.app").size()) {
+        return std::nullopt;
+    }
+    return BundleExecutable{bundlePath, executable.substr(slash + 1)};
+}
+
+// Reads the link relative to the /proc folder; empty when it cannot be read (gone, not ours, a kernel thread).
+std::string_view readLink(int procFolder, const char* link, char* buffer, std::size_t size) {
+    const ssize_t length = ::readlinkat(procFolder, link, buffer, size);
+    if (length <= 0 || static_cast<std::size_t>(length) >= size) {
+        return {};
+    }
+    return std::string_view(buffer, static_cast<std::size_t>(length));
+}
+
+std::vector<ProcessIdentifier> processIdentifiers(DIR* folder) {
+    std::vector<ProcessIdentifier> identifiers;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        ProcessIdentifier identifier = 0;
+        const char* end = name + std::strlen(name);
+        const auto [last, error] = std::from_chars(name, end, identifier);
+        if (error == std::errc() && last == end && identifier > 0) {
+            identifiers.push_back(identifier);
+        }
+    }
+    std::sort(identifiers.begin(), identifiers.end());
+    return identifiers;
+}
+
+} // namespace
+
+LinuxWorkspace::LinuxWorkspace(std::shared_ptr<URLOpener> urlOpener) : urlOpener_(std::move(urlOpener)) {}
+
+std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplications() {
+    std::vector<std::shared_ptr<RunningApplication>> applications;
+    DIR* folder = ::opendir("/proc");
+    if (folder == nullptr) {
+        return applications;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> folderHolder(folder, &::closedir);
+    const int procFolder = ::dirfd(folder);
+    const uid_t user = ::geteuid();
+
+    // Several processes of one bundle ask for its Info.plist once per scan.
+    std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>> scanned;
+    char executable[PATH_MAX + 1];
+    char again[PATH_MAX + 1];
+    char link[32];
+    for (const ProcessIdentifier identifier : processIdentifiers(folder)) {
+        const auto linkEnd = std::to_chars(link, link + sizeof link - 5, identifier).ptr;
+        std::memcpy(linkEnd, "/exe", 5);
+        const std::string_view path = readLink(procFolder, link, executable, sizeof executable);
+        const std::optional<BundleExecutable> candidate = bundleExecutable(path);
+        if (!candidate) {
+            continue;
+        }
+        *linkEnd = '\0';
+        struct stat status {};
+        if (::fstatat(procFolder, link, &status, 0) != 0 || status.st_uid != user) {
+            continue;
+        }
+        std::string bundlePath(candidate->bundlePath);
+        auto& info = scanned[bundlePath];
+        if (!info) {
+            info = infoPlists_.infoDictionary(bundlePath + "/Contents/Info.plist");
+        }
+        const std::string* expected = textEntry(*info, "CFBundleExecutable");
+        if (expected == nullptr || *expected != candidate->name) {
+            continue;
+        }
+        FileHandle pidfd(static_cast<int>(::syscall(SYS_pidfd_open, identifier, 0)));
+        if (!pidfd) {
+            continue;
+        }
+        // The id may have passed to another program between reading the link and opening the pidfd; the pidfd now
+        // pins the process, so reading the link once more tells whether it is still the one that was read.
+        std::memcpy(linkEnd, "/exe", 5);
+        if (readLink(procFolder, link, again, sizeof again) != path) {
+            continue;
+        }
+        applications.push_back(
+            std::make_shared<LinuxRunningApplication>(identifier, std::move(pidfd), bundleIdentifierOf(*info),
+                                                      URL::fileURLWithPath(bundlePath), URL::fileURLWithPath(path)));
+    }
+    return applications;
+}
+
+bool LinuxWorkspace::openURL(const URL& url) {
+    return (urlOpener_ ? *urlOpener_ : URLOpener::shared()).open(url);
+}
+
+boost::asio::awaitable<std::shared_ptr<RunningApplication>>
+LinuxWorkspace::performOpenApplication(URL url, OpenConfiguration configuration) {
+    co_return launchApplication(url, configuration);
+}
+
+std::shared_ptr<RunningApplication> LinuxWorkspace::launchApplication(const URL& url,
+                                                                      const OpenConfiguration& configuration) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        url.isFileURL() ? std::filesystem::canonical(url.path(), error) : std::filesystem::path();
+    if (!url.isFileURL() || error || !std::filesystem::is_directory(folder, error)) {
+        throw WorkspaceError(WorkspaceError::Code::applicationNotFound,
+                             "The application at \u201C" + url.path() + "\u201D could not be found.");
+    }
+    const URL bundleURL = URL::fileURLWithPath(folder.string());
+    const std::string displayName = bundleURL.lastPathComponent();
+    const auto info = infoPlists_.infoDictionary(bundleURL.path() + "/Contents/Info.plist");
+    const std::string* name = textEntry(*info, "CFBundleExecutable");
+    if (name == nullptr || name->empty() || name->find('/') != std::string::npos) {
+        throw WorkspaceError(WorkspaceError::Code::executableNotFound,
+                             "The application \u201C" + displayName + "\u201D names no executable.");
+    }
+    const std::string executable = bundleURL.path() + std::string(contentsMacOS) + *name;
+    const std::filesystem::path resolved = std::filesystem::canonical(executable, error);
+    if (error || !std::filesystem::is_regular_file(resolved, error)) {
+        throw WorkspaceError(WorkspaceError::Code::executableNotFound, "The application \u201C" + displayName +
+                                                                           "\u201D could not be launched because its "
+                                                                           "executable \u201C" +
+                                                                           *name + "\u201D is missing.");
+    }
+    const URL executableURL = URL::fileURLWithPath(resolved.string());
+
+    if (!configuration.createsNewApplicationInstance) {
+        for (auto& application : runningApplications()) {
+            if (application->executableURL() == executableURL && !application->isTerminated()) {
+                return application;
+            }
+        }
+    }
+
+    SpawnedProcess spawned;
+    try {
+        spawned = DetachedProcess::spawn(executable, configuration.arguments, false);
+    } catch (const std::system_error& failure) {
+        throw WorkspaceError(WorkspaceError::Code::launchFailed,
+                             "The application \u201C" + displayName +
+                                 "\u201D could not be launched: " + failure.code().message() + ".");
+    }
+    return std::make_shared<LinuxRunningApplication>(spawned.processIdentifier, std::move(spawned.pidfd),
+                                                     bundleIdentifierOf(*info), bundleURL, executableURL);
+}
+
+} // namespace platform

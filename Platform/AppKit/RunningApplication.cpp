@@ -1,0 +1,7 @@
+#include "Platform/AppKit/RunningApplication.hpp"
+
+namespace platform {
+
+RunningApplication::~RunningApplication() = default;
+
+} // namespace platform
