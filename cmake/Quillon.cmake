@@ -172,19 +172,17 @@ function(quillon_app_bundle target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${plist_path}")
 endfunction()
 
-# libFuzzer targets (preset `fuzz`, clang only). In a fuzzing build every target is compiled with libFuzzer's coverage
-# instrumentation, so the fuzzed code inside the libraries guides the fuzzer too; only the fuzzers link its main.
-if(QUILLON_BUILD_FUZZERS)
-  add_compile_options(-fsanitize=fuzzer-no-link)
-  target_compile_options(quillon_pch PRIVATE -fsanitize=fuzzer-no-link)
-endif()
-
-# quillon_fuzzer(<name> [DEPS <deps>...]): a libFuzzer program of the .cpp files of the current folder.
+# quillon_fuzzer(<name> [SOURCES <files>...] [DEPS <deps>...]): a libFuzzer program (preset `fuzz`, clang only) of
+# the .cpp files of the current folder and the given sources of the code it fuzzes, all compiled with libFuzzer's
+# coverage instrumentation so that code guides the fuzzer; DEPS are linked as they are. Fuzzed code is compiled in
+# rather than linked from its library: instrumented sources cannot share the project's precompiled header, and clang 14
+# fails on coroutines compiled with UBSan, so not every library of the tree builds in this preset.
 function(quillon_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   _quillon_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
-  add_executable(${name} ${srcs})
-  _quillon_common(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  add_executable(${name} ${srcs} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${QUILLON_INCLUDE_DIRS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Boost::headers Threads::Threads)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

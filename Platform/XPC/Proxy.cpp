@@ -1,0 +1,11 @@
+#include "Platform/XPC/Proxy.hpp"
+
+#include "Platform/XPC/ConnectionCore.hpp"
+
+namespace platform::xpc {
+
+void Proxy::call(std::string_view selector, Arguments arguments, ReplyHandler reply) const {
+    connection_->call(selector, std::move(arguments), std::move(reply), errorHandler_);
+}
+
+} // namespace platform::xpc

@@ -1,0 +1,232 @@
+#include "Platform/XPC/SocketCalls.hpp"
+
+#include "Platform/XPC/XPCError.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::xpc {
+
+namespace {
+
+// As many descriptors as the kernel lets one message carry (SCM_MAX_FD).
+constexpr std::size_t maximumDescriptorsPerRead = 253;
+constexpr std::size_t maximumSegments = 64;
+
+bool fillAddress(sockaddr_un& address, const std::string& path) noexcept {
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+bool SocketCalls::isUnixSocketOfType(int descriptor, Type type) noexcept {
+    int domain = 0, socketType = 0;
+    socklen_t length = sizeof(domain);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) {
+        return false;
+    }
+    length = sizeof(socketType);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &socketType, &length) != 0) {
+        return false;
+    }
+    return socketType == (type == stream ? SOCK_STREAM : SOCK_SEQPACKET);
+}
+
+std::optional<SocketCalls::Credentials> SocketCalls::peerCredentials(int descriptor) noexcept {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        return std::nullopt;
+    }
+    return Credentials{credentials.pid, credentials.uid};
+}
+
+std::uint32_t SocketCalls::effectiveUserIdentifier() noexcept { return ::geteuid(); }
+
+std::ptrdiff_t SocketCalls::send(int descriptor, const OutgoingFrame& frame, std::size_t from) noexcept {
+    OutgoingFrame::Segment segments[maximumSegments];
+    iovec vectors[maximumSegments];
+    const std::size_t count = frame.segments(from, segments, maximumSegments);
+    for (std::size_t index = 0; index < count; ++index) {
+        vectors[index] = {const_cast<void*>(segments[index].base), segments[index].length};
+    }
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = count;
+    // Aligned storage for the descriptors of one frame.
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int) * maximumDescriptorsPerRead)];
+    } control;
+    const auto& endpoints = frame.endpoints();
+    if (from == 0 && !endpoints.empty()) {
+        if (endpoints.size() > maximumDescriptorsPerRead) {
+            return -EINVAL;
+        }
+        const std::size_t size = sizeof(int) * endpoints.size();
+        message.msg_control = control.bytes;
+        message.msg_controllen = CMSG_SPACE(size);
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(size);
+        auto* slots = reinterpret_cast<unsigned char*>(CMSG_DATA(header));
+        for (std::size_t index = 0; index < endpoints.size(); ++index) {
+            const int handle = endpoints[index].nativeHandle();
+            std::memcpy(slots + index * sizeof(int), &handle, sizeof(int));
+        }
+    }
+    ssize_t written;
+    do {
+        written = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (written < 0 && errno == EINTR);
+    return written < 0 ? -errno : written;
+}
+
+std::ptrdiff_t SocketCalls::receive(int descriptor, std::span<std::uint8_t> into,
+    std::vector<platform::FileHandle>& descriptors, bool& controlTruncated) {
+    iovec vector{into.data(), into.size()};
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int) * maximumDescriptorsPerRead)];
+    } control;
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof(control.bytes);
+    const ssize_t received = ::recvmsg(descriptor, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (received < 0) {
+        return -errno;
+    }
+    controlTruncated = (message.msg_flags & MSG_CTRUNC) != 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const auto* slots = reinterpret_cast<const unsigned char*>(CMSG_DATA(header));
+        for (std::size_t index = 0; index < count; ++index) {
+            int handle;
+            std::memcpy(&handle, slots + index * sizeof(int), sizeof(int));
+            descriptors.emplace_back(handle);
+        }
+    }
+    return received;
+}
+
+std::pair<platform::FileHandle, platform::FileHandle> SocketCalls::socketPair(Type type) {
+    int ends[2];
+    const int kind = (type == stream ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC | SOCK_NONBLOCK;
+    if (::socketpair(AF_UNIX, kind, 0, ends) != 0) {
+        throw XPCError::systemFailure("socketpair", errno);
+    }
+    return {platform::FileHandle(ends[0]), platform::FileHandle(ends[1])};
+}
+
+int SocketCalls::sendDescriptor(int socket, int descriptor) noexcept {
+    char byte = 0;
+    iovec vector{&byte, 1};
+    union {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } control;
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof(control.bytes);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    ssize_t written;
+    do {
+        written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (written < 0 && errno == EINTR);
+    return written < 0 ? -errno : 0;
+}
+
+platform::FileHandle SocketCalls::connect(const std::string& path, int& error) noexcept {
+    sockaddr_un address{};
+    if (!fillAddress(address, path)) {
+        error = ENAMETOOLONG;
+        return {};
+    }
+    platform::FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) {
+        error = errno;
+        return {};
+    }
+    int result;
+    do {
+        result = ::connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        // A full backlog (EAGAIN) is not retried: the caller reports the service as unreachable.
+        error = errno;
+        return {};
+    }
+    error = 0;
+    return socket;
+}
+
+platform::FileHandle SocketCalls::listen(const std::string& path) {
+    sockaddr_un address{};
+    if (!fillAddress(address, path)) {
+        throw XPCError(XPCError::Code::invalidServiceName, "The socket path " + path + " is too long");
+    }
+    platform::FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) {
+        throw XPCError::systemFailure("socket", errno);
+    }
+    if (::bind(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        throw XPCError::systemFailure("bind to " + path, errno);
+    }
+    if (::listen(socket.descriptor(), SOMAXCONN) != 0) {
+        throw XPCError::systemFailure("listen on " + path, errno);
+    }
+    return socket;
+}
+
+platform::FileHandle SocketCalls::accept(int listening, int& error) noexcept {
+    for (;;) {
+        const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted >= 0) {
+            error = 0;
+            return platform::FileHandle(accepted);
+        }
+        // A client that gave up while waiting is no reason to stop.
+        if (errno != EINTR && errno != ECONNABORTED) {
+            error = errno;
+            return {};
+        }
+    }
+}
+
+platform::FileHandle SocketCalls::duplicate(int descriptor) {
+    platform::FileHandle copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, 3));
+    if (!copy) {
+        throw XPCError::systemFailure("dup", errno);
+    }
+    return copy;
+}
+
+void SocketCalls::makeNonBlocking(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw XPCError::systemFailure("fcntl", errno);
+    }
+}
+
+} // namespace platform::xpc

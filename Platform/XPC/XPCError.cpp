@@ -1,0 +1,17 @@
+#include "Platform/XPC/XPCError.hpp"
+
+#include <cstring>
+
+namespace platform::xpc {
+
+platform::NSErrorValue connectionError(std::int64_t code) {
+    return platform::NSErrorValue(platform::NSCocoaErrorDomain, code, "Couldn\u2019t communicate with a helper application.");
+}
+
+XPCError::XPCError(Code code, std::string description) : code_(code), description_(std::move(description)) {}
+
+XPCError XPCError::systemFailure(const std::string& what, int errorNumber) {
+    return XPCError(Code::systemFailure, what + " failed: " + std::strerror(errorNumber));
+}
+
+} // namespace platform::xpc

@@ -1,0 +1,185 @@
+#include "Platform/XPC/MessageCodec.hpp"
+#include "Platform/XPC/XPCError.hpp"
+#include "Tests/Platform/XPC/XPCTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform::xpc;
+using namespace xpctest;
+
+struct Send {
+    std::vector<std::uint8_t> bytes;
+    int pipes = 0; // pipe descriptors attached to the first byte
+};
+
+std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
+    return std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
+}
+
+std::vector<std::uint8_t> flatten(const OutgoingFrame& frame) {
+    OutgoingFrame::Segment segments[16];
+    const std::size_t count = frame.segments(0, segments, 16);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto* base = static_cast<const std::uint8_t*>(segments[index].base);
+        bytes.insert(bytes.end(), base, base + segments[index].length);
+    }
+    return bytes;
+}
+
+class HostileInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener.setDelegate(delegate);
+        listener.resume();
+        settle();
+    }
+    void TearDown() override { listener.invalidate(); }
+
+    // A well-behaved client is still served; returns once both its ends are closed again.
+    bool serves() const {
+        const int accepted = delegate->invalidated();
+        const auto gone = std::make_shared<std::atomic<bool>>(false);
+        const Connection connection = Connection::machService("svc");
+        connection.setRemoteObjectInterface(testInterface());
+        connection.setInvalidationHandler([gone] { *gone = true; });
+        connection.resume();
+        const Outcome outcome = callAndWait(connection, "echo:withReply:", {"still serving"});
+        connection.invalidate();
+        EXPECT_TRUE(eventually([&] { return gone->load() && delegate->invalidated() == accepted + 1; }));
+        return errorCode(outcome) == 0;
+    }
+
+    std::string socketPath() const { return runtime.serviceDirectory() + "/svc"; }
+
+    TemporaryRuntimeDirectory runtime;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    Listener listener = Listener::machService("svc");
+};
+
+TEST_F(HostileInputTest, EachBrokenStreamEndsOnlyItsOwnConnectionAndLeaksNothing) {
+    const Listener other = Listener::anonymous();
+    const auto call = callFrame(1, "echo:withReply:", {"fine"});
+    const auto withEndpoint =
+        flatten(MessageCodec::call(1, "everyKind:withReply:", {false, 0, "", Data(), other.endpoint(), Value(), Value()}));
+    std::vector<std::uint8_t> oversized = {0x01, 0x00, 0x00, 0x04}; // 64 MiB and one byte
+    const struct {
+        const char* what;
+        std::vector<Send> sends;
+        bool peerLeaves; // the peer closes its end after sending
+    } cases[] = {
+        {"a truncated frame, then the peer leaves", {{slice(call, 0, call.size() - 3)}}, true},
+        {"a frame over 64 MiB", {{oversized}}, false},
+        {"garbage CBOR", {{frameOf({0xff, 0x00, 0x13, 0x37})}}, false},
+        {"an argument of the wrong kind", {{callFrame(1, "echo:withReply:", {std::int64_t{5}})}}, false},
+        {"a surplus argument", {{callFrame(1, "echo:withReply:", {"a", "b"})}}, false},
+        {"an unknown selector", {{callFrame(1, "launchMissilesWithReply:", {})}}, false},
+        {"a reply to no call", {{flatten(MessageCodec::reply(99, {}))}}, false},
+        {"a failure of no call", {{flatten(MessageCodec::fail(99, connectionError(4101)))}}, false},
+        {"an endpoint without its descriptor", {{withEndpoint}}, false},
+        {"a descriptor nothing refers to", {{call, 1}}, false},
+        {"a pipe where an endpoint belongs", {{withEndpoint, 1}}, false},
+        {"a descriptor in the middle of a frame", {{slice(call, 0, 10)}, {slice(call, 10, call.size()), 1}}, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        const int descriptors = countOpenDescriptors();
+        const int invalidated = delegate->invalidated();
+        const int calls = delegate->service->calls();
+        {
+            RawPeer peer = RawPeer::connectTo(socketPath());
+            for (const Send& send : entry.sends) {
+                std::vector<int> pipes;
+                for (int index = 0; index < send.pipes; ++index) {
+                    int ends[2];
+                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                    ::close(ends[1]);
+                    pipes.push_back(ends[0]);
+                }
+                peer.send(send.bytes, pipes);
+                for (int descriptor : pipes) {
+                    ::close(descriptor); // the kernel holds its own reference while in flight
+                }
+            }
+            if (entry.peerLeaves) {
+                peer.close();
+            } else {
+                EXPECT_TRUE(peer.closedByPeer());
+            }
+        }
+        EXPECT_TRUE(eventually([&] { return delegate->invalidated() == invalidated + 1; }));
+        EXPECT_EQ(delegate->service->calls(), calls) << "nothing may reach the exported object";
+        EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }))
+            << countOpenDescriptors() << " descriptors open, " << descriptors << " before";
+        EXPECT_TRUE(serves());
+    }
+    other.invalidate();
+}
+
+TEST_F(HostileInputTest, PeersThatSendNothingOrStopHalfwayHoldOnlyTheirOwnConnections) {
+    const int descriptors = countOpenDescriptors();
+    RawPeer silent = RawPeer::connectTo(socketPath());
+    RawPeer halfway = RawPeer::connectTo(socketPath());
+    halfway.send({0x10, 0x00});
+    EXPECT_TRUE(serves());
+    EXPECT_TRUE(serves());
+    EXPECT_EQ(delegate->invalidated(), 2); // the two served clients, not the silent peers
+    silent.close();
+    halfway.close();
+    EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 4; }));
+    EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
+}
+
+TEST_F(HostileInputTest, APeerThatFloodsCallsWithoutReadingItsRepliesIsCutOff) {
+    const int descriptors = countOpenDescriptors();
+    {
+        RawPeer flooder = RawPeer::connectTo(socketPath());
+        // Each call asks for a 1 MiB reply; the peer reads none of them.
+        std::vector<std::uint8_t> calls;
+        for (int id = 1; id <= 160; ++id) {
+            const auto call = callFrame(id, "dataOfSize:withReply:", {std::int64_t{1024 * 1024}});
+            calls.insert(calls.end(), call.begin(), call.end());
+        }
+        flooder.send(calls);
+        EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 1; }));
+        EXPECT_TRUE(serves());
+    }
+    EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
+}
+
+TEST_F(HostileInputTest, RequestsThroughAnEndpointThatAreNotConnectionsAreDropped) {
+    const Listener anonymous = Listener::anonymous();
+    anonymous.setDelegate(delegate);
+    anonymous.resume();
+    const Endpoint endpoint = anonymous.endpoint();
+    settle();
+    const int descriptors = countOpenDescriptors();
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {}));                   // no descriptor
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {pair[0], pair[1]}));  // two
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {pipeEnds[0]}));       // not a socket
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), std::vector<std::uint8_t>(100, 1), {})); // a long record
+    for (int descriptor : {pair[0], pair[1], pipeEnds[0], pipeEnds[1]}) {
+        ::close(descriptor);
+    }
+    const Connection good = Connection::endpoint(endpoint);
+    good.setRemoteObjectInterface(testInterface());
+    good.resume();
+    EXPECT_EQ(replyOf(callAndWait(good, "echo:withReply:", {"good"})).at(0).text(), "good");
+    EXPECT_EQ(delegate->offered(), 1);
+    good.invalidate();
+    EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 1; }));
+    EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
+    anonymous.invalidate();
+}
+
+} // namespace

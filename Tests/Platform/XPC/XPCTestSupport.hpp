@@ -1,0 +1,136 @@
+#pragma once
+// Helpers shared by the XPC tests: a private service folder per test, a service that answers the test protocol, a
+// delegate that accepts and records connections, synchronous calls with a safety-net timeout, raw socket peers that
+// break the protocol on purpose, and descriptor counting.
+#include "Platform/XPC/Connection.hpp"
+#include "Platform/XPC/Listener.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace xpctest {
+
+using namespace platform::xpc;
+
+// The protocol the tests speak.
+const Interface& testInterface();
+
+// Gives the test its own XDG_RUNTIME_DIR (a short mkdtemp folder, so socket paths stay short) and removes it after.
+class TemporaryRuntimeDirectory {
+public:
+    TemporaryRuntimeDirectory();
+    ~TemporaryRuntimeDirectory();
+    const std::string& path() const { return path_; }
+    // The service folder inside it, "<path>/xpc".
+    std::string serviceDirectory() const { return path_ + "/xpc"; }
+
+private:
+    std::string path_;
+    std::optional<std::string> previous_;
+};
+
+// Answers the test protocol; keeps replies of holdReply:withReply: until told what to do with them.
+class TestService : public ExportedObject {
+public:
+    void handle(std::string_view selector, Arguments arguments, ReplyToken reply) override;
+
+    // Answers (or drops, with nullopt) the held reply of that key; false when none is held.
+    bool answerHeld(std::int64_t key, std::optional<std::int64_t> value);
+    std::size_t heldCount() const;
+    std::vector<std::string> echoed() const;
+    int calls() const { return calls_.load(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::int64_t, ReplyToken> held_;
+    std::map<std::size_t, Data> sized_;
+    std::vector<std::string> echoed_;
+    std::atomic<int> calls_{0};
+};
+
+// Accepts every connection with the test protocol and one shared TestService, and records them.
+class RecordingDelegate : public ListenerDelegate {
+public:
+    explicit RecordingDelegate(bool accept = true) : accept_(accept) {}
+    bool shouldAcceptNewConnection(const Listener& listener, const Connection& connection) override;
+
+    std::shared_ptr<TestService> service = std::make_shared<TestService>();
+    int offered() const { return offered_->load(); }
+    // Accepted connections whose invalidation handler ran.
+    int invalidated() const { return invalidated_->load(); }
+    std::vector<Connection> connections() const;
+
+private:
+    bool accept_;
+    // Shared with the connections' handlers, which may outlive the delegate.
+    std::shared_ptr<std::atomic<int>> offered_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> invalidated_ = std::make_shared<std::atomic<int>>(0);
+    mutable std::mutex mutex_;
+    std::vector<Connection> connections_;
+};
+
+// What a call came back with.
+using Outcome = std::variant<Arguments, platform::NSErrorValue>;
+
+// Sends one call through a new proxy and waits (at most a few seconds) for its one outcome. A second outcome for the
+// same call fails the test.
+Outcome callAndWait(const Connection& connection, std::string_view selector, Arguments arguments);
+// The same without waiting: the outcome arrives later through the returned future-like probe.
+class PendingOutcome {
+public:
+    bool ready() const;
+    Outcome wait() const; // fails the test after a few seconds
+    std::shared_ptr<struct OutcomeState> state;
+};
+PendingOutcome callLater(const Connection& connection, std::string_view selector, Arguments arguments);
+
+std::int64_t errorCode(const Outcome& outcome); // 0 for a reply
+const Arguments& replyOf(const Outcome& outcome);
+
+// Waits until `condition` holds, polling; false after the safety-net timeout.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Lets everything already queued on the default executor run.
+void settle();
+
+int countOpenDescriptors();
+
+// A connected client socket that speaks raw bytes, to break the protocol on purpose.
+class RawPeer {
+public:
+    static RawPeer connectTo(const std::string& socketPath);
+    // Through an endpoint, as a client of another language would.
+    static RawPeer through(const Endpoint& endpoint);
+    RawPeer(RawPeer&&) noexcept;
+    ~RawPeer();
+
+    // Writes everything; descriptors go with the first byte. False when the peer closed.
+    bool send(const std::vector<std::uint8_t>& bytes, const std::vector<int>& descriptors = {});
+    // The same on any socket (an endpoint's, say).
+    static bool sendOn(int socket, const std::vector<std::uint8_t>& bytes, const std::vector<int>& descriptors);
+    // True once the other side closed the connection (within the safety-net timeout).
+    bool closedByPeer();
+    // Reads one whole frame's message bytes (without the length); empty on end of stream or timeout.
+    std::vector<std::uint8_t> readFrame();
+    void close();
+
+private:
+    explicit RawPeer(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};
+
+// A frame: the little-endian length, then the message bytes.
+std::vector<std::uint8_t> frameOf(const std::vector<std::uint8_t>& message);
+// The bytes of a call as the layer encodes it.
+std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, const Arguments& arguments);
+
+} // namespace xpctest
