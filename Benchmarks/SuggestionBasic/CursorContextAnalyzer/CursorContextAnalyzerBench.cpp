@@ -1,0 +1,135 @@
+// What the cursor analyzer costs on every keystroke in a large document, beside a plain byte scan of the same lines
+// (one pass that tallies braces, the least any look at every line must do).
+//
+// The cursor sits on the empty last line after balanced code: the unmatched-brace count then reads every line
+// before the cursor, finds nothing open and hands over to the backward scan, which reads every line again without
+// finding a function start. That is the most the analyzer ever reads. Traces go to a sink that drops them, so the
+// figures are the analysis alone.
+#include "SuggestionBasic/CursorContextAnalyzer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Drops every trace, so that the figures leave out the terminal. Used by the benchmark's one thread.
+class DiscardingTraceSink final : public SuggestionBasic::TraceSink {
+public:
+    void writeLine(std::string_view line) noexcept override { benchmark::DoNotOptimize(line.data()); }
+};
+
+// Remembers whether the backward scan went over every line without finding a function start, which is what makes
+// a document the worst case. Used by the benchmark's one thread.
+class WorstCaseCheck final : public SuggestionBasic::TraceSink {
+public:
+    void writeLine(std::string_view line) noexcept override {
+        reachedEnd_ = reachedEnd_ || line == "    ✅ No function start found - allowing";
+    }
+    bool reachedEnd() const { return reachedEnd_; }
+
+private:
+    bool reachedEnd_ = false;
+};
+
+// Brace-style source with strings, line and block comments and nested blocks. Its braces balance both when counted
+// as code and when strings and comments are left out, so that no scan stops early. The last line is empty, as editors
+// give the line after a final line feed. `comment` goes into one line comment per type.
+std::vector<std::string> document(std::size_t lineCount, const std::string& comment) {
+    std::vector<std::string> lines;
+    lines.reserve(lineCount);
+    for (std::size_t n = 0; lines.size() + 12 < lineCount; ++n) {
+        const std::string id = std::to_string(n);
+        lines.emplace_back("final class Model" + id + ": NSObject {\n");
+        lines.emplace_back("    private var values: [String: Int] = [:] // {} " + comment + "\n");
+        lines.emplace_back("    func update" + id + "(key: String, value: Int) -> Bool {\n");
+        lines.emplace_back("        let doubled = value * 2\n");
+        lines.emplace_back("        if doubled > 10 && key != \"{}\" {\n");
+        lines.emplace_back("            values[key] = doubled - 1\n");
+        lines.emplace_back("        }\n");
+        lines.emplace_back("        /* keep the old value */\n");
+        lines.emplace_back("        return values.count > " + id + "\n");
+        lines.emplace_back("    }\n");
+        lines.emplace_back("}\n");
+        lines.emplace_back("\n");
+    }
+    while (lines.size() + 1 < lineCount) {
+        lines.emplace_back("\n");
+    }
+    lines.emplace_back("");
+    return lines;
+}
+
+std::int64_t byteCount(const std::vector<std::string>& lines) {
+    std::int64_t bytes = 0;
+    for (const std::string& line : lines) {
+        bytes += static_cast<std::int64_t>(line.size());
+    }
+    return bytes;
+}
+
+void scanBytes(benchmark::State& state, const std::string& comment) {
+    const auto lines = document(static_cast<std::size_t>(state.range(0)), comment);
+    for (auto _ : state) {
+        std::int64_t balance = 0;
+        for (const std::string& line : lines) {
+            for (const char byte : line) {
+                balance += (byte == '{') - (byte == '}');
+            }
+        }
+        benchmark::DoNotOptimize(balance);
+    }
+    state.SetBytesProcessed(state.iterations() * byteCount(lines));
+    state.SetComplexityN(state.range(0));
+}
+
+void analyzeAtEnd(benchmark::State& state, const std::string& comment) {
+    const auto lines = document(static_cast<std::size_t>(state.range(0)), comment);
+    const SuggestionBasic::Position cursor{static_cast<std::int64_t>(lines.size()) - 1, 0};
+    WorstCaseCheck check;
+    SuggestionBasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, check);
+    if (!check.reachedEnd()) {
+        state.SkipWithError("the document does not make the analyzer read every line");
+        return;
+    }
+    DiscardingTraceSink sink;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            SuggestionBasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink));
+    }
+    state.SetBytesProcessed(state.iterations() * byteCount(lines));
+    state.SetComplexityN(state.range(0));
+}
+
+const std::string asciiComment = "cached per key";
+const std::string nonASCIIComment = "valeurs déjà calculées 👍🏽";
+
+void BM_CursorAtEnd_Baseline(benchmark::State& state) {
+    scanBytes(state, asciiComment);
+}
+void BM_CursorAtEnd(benchmark::State& state) {
+    analyzeAtEnd(state, asciiComment);
+}
+// One line in twelve holds accented letters and an emoji, which the character scans hand to ICU.
+void BM_CursorAtEndNonASCII_Baseline(benchmark::State& state) {
+    scanBytes(state, nonASCIIComment);
+}
+void BM_CursorAtEndNonASCII(benchmark::State& state) {
+    analyzeAtEnd(state, nonASCIIComment);
+}
+
+BENCHMARK(BM_CursorAtEnd_Baseline)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorAtEnd)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorAtEndNonASCII_Baseline)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorAtEndNonASCII)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

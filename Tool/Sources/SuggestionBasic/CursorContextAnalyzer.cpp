@@ -1,0 +1,666 @@
+#include "SuggestionBasic/CursorContextAnalyzer.hpp"
+
+#include "Platform/Text/CharacterProperties.hpp"
+#include "Platform/Text/CharacterSet.hpp"
+#include "Platform/Text/Characters.hpp"
+#include "Platform/Text/Comparison.hpp"
+#include "Platform/Text/Regex.hpp"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SuggestionBasic {
+
+namespace {
+
+using platform::text::CharacterSet;
+using platform::text::Regex;
+
+constexpr std::array<std::string_view, 5> typeDeclarationKeywords = {"class", "struct", "enum", "protocol",
+                                                                     "extension"};
+
+constexpr std::array<std::string_view, 16> wellKnownTypeNames = {
+    "UIViewController", "UIView",      "UIButton", "UILabel", "UITableView", "String",   "Int",
+    "Double",           "Float",       "Bool",     "Array",   "Dictionary",  "NSObject", "NSString",
+    "NSArray",          "NSDictionary"};
+
+constexpr std::array<std::string_view, 7> declarationMarkers = {"func ", "init(",      "class ",   "struct ",
+                                                                "enum ", "extension ", "protocol "};
+
+// Each control keyword followed by a blank and by a parenthesis, in keyword order.
+constexpr std::array<std::string_view, 10> controlStatementMarkers = {
+    "if ", "if(", "for ", "for(", "while ", "while(", "switch ", "switch(", "catch ", "catch("};
+
+// The patterns are compiled on first use and shared by every thread; one that does not compile finds nothing.
+const std::optional<Regex>& functionDeclarationPattern() {
+    static const std::optional<Regex> pattern = Regex::tryCompile(
+        R"re((?:^|\s)(?:(?:private|public|internal|fileprivate|open|static|class|override|@\w+)\s+)*func\s+([a-zA-Z_][a-zA-Z0-9_]*))re");
+    return pattern;
+}
+
+const std::optional<Regex>& callPattern() {
+    static const std::optional<Regex> pattern = Regex::tryCompile(R"re(\b[a-zA-Z_][a-zA-Z0-9_]*(?=\s*\())re");
+    return pattern;
+}
+
+const std::array<std::optional<Regex>, typeDeclarationKeywords.size()>& keywordPatterns() {
+    static const auto patterns = [] {
+        std::array<std::optional<Regex>, typeDeclarationKeywords.size()> compiled;
+        for (std::size_t i = 0; i < typeDeclarationKeywords.size(); ++i) {
+            compiled[i] = Regex::tryCompile("\\b" + std::string(typeDeclarationKeywords[i]) + "\\s+");
+        }
+        return compiled;
+    }();
+    return patterns;
+}
+
+bool isASCIIByte(char byte) noexcept {
+    return static_cast<unsigned char>(byte) < 0x80;
+}
+
+// Blanks and tabs around ASCII text, nearly every line, are trimmed in place; a character that is not ASCII at either
+// end may be one of the other Zs blanks and goes to the full set.
+std::string_view trimmingWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
+        ++begin;
+    }
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    const std::string_view inner = text.substr(begin, end - begin);
+    if (!inner.empty() && (!isASCIIByte(inner.front()) || !isASCIIByte(inner.back()))) {
+        return platform::text::trimmingCharacters(inner, CharacterSet::whitespaces());
+    }
+    return inner;
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    return text;
+}
+
+std::string_view flag(bool value) {
+    return value ? "true" : "false";
+}
+
+// A text reduced to one byte per character, for the scans that look only at ASCII punctuation: a character of one
+// byte stays that byte, any longer character (a letter with its marks, an emoji, CR LF) becomes 0, which no scan
+// looks for. So "{" followed by a combining mark is not a brace, as it is not one to the editor either.
+//
+// ASCII text, nearly all source code, is used as it is without a copy. Its bytes are then not exactly its characters
+// (CR LF is one character but two bytes), which no scan can tell apart: CR and LF are never looked for, and the
+// characters on either side of a CR LF stay non-adjacent. Cutting by a character count therefore goes through
+// prefixCodes, never through the codes' own length.
+//
+// Lives on the stack of one call and may point into the text it was made from; not copyable or movable since the
+// view may point into its own storage.
+class CharacterCodes {
+public:
+    explicit CharacterCodes(std::string_view text) : text_(text), ascii_(platform::text::isASCII(text)) {
+        if (ascii_) {
+            codes_ = text;
+            return;
+        }
+        const std::vector<std::string_view> characters = platform::text::characters(text);
+        storage_.reserve(characters.size());
+        for (const std::string_view character : characters) {
+            storage_.push_back(character.size() == 1 ? character.front() : '\0');
+        }
+        codes_ = storage_;
+    }
+    CharacterCodes(const CharacterCodes&) = delete;
+    CharacterCodes& operator=(const CharacterCodes&) = delete;
+
+    std::string_view codes() const noexcept { return codes_; }
+
+    // The codes of the text's first `count` characters.
+    std::string_view prefixCodes(std::size_t count) const {
+        if (ascii_) {
+            return codes_.substr(0, platform::text::byteOffsetOfCharacter(text_, count));
+        }
+        return codes_.substr(0, std::min(count, codes_.size()));
+    }
+
+private:
+    std::string_view text_;
+    bool ascii_;
+    std::string storage_;
+    std::string_view codes_;
+};
+
+bool containsCharacter(std::string_view text, char character) {
+    const CharacterCodes codes(text);
+    return codes.codes().find(character) != std::string_view::npos;
+}
+
+// The scans below run over every line of the document on every keystroke, so they first read a line's bytes as its
+// characters (`rawBytes`) and fall back to CharacterCodes only when that could be wrong. Bytes that are not ASCII are
+// never one of the characters the scans look for, so they pass as filler. An ASCII byte between two ASCII bytes (or
+// the text's ends) is always a character of its own: only CR LF joins two ASCII bytes, and only characters that are
+// not ASCII (combining marks, prepended marks) join one. So a rawBytes scan checks both neighbours of each byte it
+// acts on and gives up when one is not ASCII.
+bool standsAlone(std::string_view bytes, std::size_t at) noexcept {
+    return (at == 0 || isASCIIByte(bytes[at - 1])) && (at + 1 >= bytes.size() || isASCIIByte(bytes[at + 1]));
+}
+
+constexpr std::array<bool, 256> isBraceScanByte = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'{', '}', '"', '/'}) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
+
+// What one line adds to the count of open braces, with strings and comments that never run past the line's end.
+// Nothing when `rawBytes` and the line needs reading by characters.
+template <bool rawBytes> std::optional<std::int64_t> openBraceBalance(std::string_view codes) noexcept {
+    const std::size_t size = codes.size();
+    const auto alone = [&](std::size_t at) { return !rawBytes || standsAlone(codes, at); };
+    std::int64_t balance = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        // Most of a line is none of the four characters, and a tight loop over those is much cheaper than the switch.
+        while (i < size && !isBraceScanByte[static_cast<unsigned char>(codes[i])]) {
+            ++i;
+        }
+        if (i == size) {
+            break;
+        }
+        const std::size_t at = i++;
+        switch (codes[at]) {
+        case '{':
+            if (!alone(at)) {
+                return std::nullopt;
+            }
+            ++balance;
+            break;
+        case '}':
+            if (!alone(at)) {
+                return std::nullopt;
+            }
+            --balance;
+            break;
+        case '"':
+            if (!alone(at)) {
+                return std::nullopt;
+            }
+            // A backslash escapes nothing: the next quote ends the string.
+            while (i < size && codes[i] != '"') {
+                ++i;
+            }
+            if (i < size) {
+                if (!alone(i)) {
+                    return std::nullopt;
+                }
+                ++i;
+            }
+            break;
+        case '/':
+            if (i == size || (codes[i] != '*' && codes[i] != '/')) {
+                break;
+            }
+            if (!alone(at) || !alone(i)) {
+                return std::nullopt;
+            }
+            if (codes[i] == '/') {
+                return balance; // the rest of the line is a comment
+            }
+            ++i;
+            while (i + 1 < size && !(codes[i] == '*' && codes[i + 1] == '/')) {
+                ++i;
+            }
+            if (i + 1 < size) {
+                if (!alone(i) || !alone(i + 1)) {
+                    return std::nullopt;
+                }
+                i += 2;
+            } else {
+                i = size;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return balance;
+}
+
+std::int64_t openBraceBalanceOfLine(std::string_view text) {
+    if (const auto balance = openBraceBalance<true>(text)) {
+        return *balance;
+    }
+    const CharacterCodes codes(text);
+    return *openBraceBalance<false>(codes.codes());
+}
+
+enum class BackwardWalk { finished, foundFunctionStart, needsCharacters };
+
+// Walks the codes from the last to the first: "}" deepens, "{" rises, and a "{" that rises above the top asks
+// whether its line starts a function. depth is left as it was when the walk needs characters.
+template <bool rawBytes, typename IsStartLine>
+BackwardWalk walkBackward(std::string_view codes, std::int64_t& depth, IsStartLine& isStartLine) {
+    std::int64_t walked = depth;
+    for (std::size_t j = codes.size(); j-- > 0;) {
+        const char code = codes[j];
+        if (code != '{' && code != '}') {
+            continue;
+        }
+        if (rawBytes && !standsAlone(codes, j)) {
+            return BackwardWalk::needsCharacters;
+        }
+        if (code == '}') {
+            ++walked;
+        } else if (--walked < 0) {
+            walked = 0;
+            if (isStartLine()) {
+                // The rest of the line could only move depth, which the scan no longer needs.
+                depth = walked;
+                return BackwardWalk::foundFunctionStart;
+            }
+        }
+    }
+    depth = walked;
+    return BackwardWalk::finished;
+}
+
+// One line of the backward scan, trimmed and not empty; `column` limits the cursor line, counted from its first
+// non-blank character. Comment lines are skipped whole. True when the line holds the function start.
+template <typename IsStartLine>
+bool lineHoldsFunctionStart(std::string_view trimmed, std::optional<std::size_t> column, std::int64_t& depth,
+                            IsStartLine& isStartLine) {
+    const bool commentBytes = trimmed.starts_with("//") || trimmed.starts_with("/*");
+    if (!commentBytes || trimmed.size() == 2 || isASCIIByte(trimmed[2])) {
+        if (commentBytes) {
+            return false;
+        }
+        const std::string_view scanned =
+            column ? trimmed.substr(0, platform::text::byteOffsetOfCharacter(trimmed, *column)) : trimmed;
+        const BackwardWalk walk = walkBackward<true>(scanned, depth, isStartLine);
+        if (walk != BackwardWalk::needsCharacters) {
+            return walk == BackwardWalk::foundFunctionStart;
+        }
+    }
+    const CharacterCodes codes(trimmed);
+    if (codes.codes().starts_with("//") || codes.codes().starts_with("/*")) {
+        return false;
+    }
+    const std::string_view scanned = column ? codes.prefixCodes(*column) : codes.codes();
+    return walkBackward<false>(scanned, depth, isStartLine) == BackwardWalk::foundFunctionStart;
+}
+
+bool isLetterNumberOrUnderscore(std::string_view character) {
+    return character == "_" || platform::text::isLetter(character) || platform::text::isNumber(character);
+}
+
+bool isLetterOrNumber(std::string_view character) {
+    return platform::text::isLetter(character) || platform::text::isNumber(character);
+}
+
+template <typename Predicate> bool allCharacters(std::string_view text, Predicate&& predicate) {
+    const std::vector<std::string_view> characters = platform::text::characters(text);
+    return std::all_of(characters.begin(), characters.end(), predicate);
+}
+
+bool containsAny(std::string_view text, std::span<const std::string_view> needles) {
+    return std::any_of(needles.begin(), needles.end(),
+                       [&](std::string_view needle) { return platform::text::contains(text, needle); });
+}
+
+} // namespace
+
+bool CursorContextAnalyzer::shouldSkipSuggestionAtCursor(const Position& cursorPosition,
+                                                         std::span<const std::string> lines) {
+    return shouldSkipSuggestionAtCursor(cursorPosition, lines, TraceSink::standardOutput());
+}
+
+bool CursorContextAnalyzer::shouldSkipSuggestionAtCursor(const Position& cursorPosition,
+                                                         std::span<const std::string> lines, TraceSink& sink) {
+    if (cursorPosition.line < 0 || static_cast<std::uint64_t>(cursorPosition.line) >= lines.size() ||
+        cursorPosition.character < 0) {
+        sink.writeLine("🚫 CursorContextAnalyzer: Skip - cursor out of bounds");
+        return true;
+    }
+    const auto lineIndex = static_cast<std::size_t>(cursorPosition.line);
+    const std::string_view line = lines[lineIndex];
+    const std::size_t column =
+        std::min(platform::text::characterCount(line), static_cast<std::size_t>(cursorPosition.character));
+
+    sink.writeLine(
+        joined({"🔍 CursorContextAnalyzer: Checking line '", line, "' at position ", std::to_string(column)}));
+
+    if (matchesSpecificPatterns(line, column, sink)) {
+        sink.writeLine("🚫 CursorContextAnalyzer: Skip - specific patterns");
+        return true;
+    }
+    if (isCursorInMiddleOfCodeLine(line, column, sink)) {
+        sink.writeLine("🚫 CursorContextAnalyzer: Skip - in middle of code line");
+        return true;
+    }
+    if (isCursorInsideCodeBlock(lines, lineIndex, cursorPosition.character, sink)) {
+        sink.writeLine("🚫 CursorContextAnalyzer: Skip - inside code block");
+        return true;
+    }
+    sink.writeLine("✅ CursorContextAnalyzer: Not inside code block");
+    sink.writeLine("✅ CursorContextAnalyzer: Allow - passed all checks");
+    return false;
+}
+
+bool CursorContextAnalyzer::matchesSpecificPatterns(std::string_view line, std::size_t column, TraceSink& sink) {
+    const std::size_t split = platform::text::byteOffsetOfCharacter(line, column);
+    const std::string_view before = line.substr(0, split);
+    const std::string_view after = line.substr(split);
+    const std::string_view beforeTrimmed = trimmingWhitespace(before);
+    const std::string_view afterTrimmed = trimmingWhitespace(after);
+
+    // While any bracket before the cursor is open, the user is still typing inside it: no pattern may veto that.
+    if (hasUnclosedBrackets(before)) {
+        return false;
+    }
+
+    // The name of a type being declared.
+    if (const auto keyword = lastTypeDeclarationKeyword(before)) {
+        const std::string_view declared = trimmingWhitespace(platform::text::dropFirstCharacters(before, keyword->end));
+        const std::string_view firstWord =
+            platform::text::componentsSeparatedBy(declared, CharacterSet::whitespacesAndNewlines()).front();
+        const std::string_view name =
+            platform::text::trimmingCharacters(firstWord, CharacterSet::punctuationCharacters());
+        if (!name.empty() && allCharacters(name, isLetterNumberOrUnderscore)) {
+            return true;
+        }
+    }
+
+    if (containsTypeName(before) && platform::text::hasPrefix(afterTrimmed, "{")) {
+        return true;
+    }
+
+    // A function head: wanted while it lacks its parentheses, not once it has them or its body.
+    if (const auto& pattern = functionDeclarationPattern()) {
+        if (const auto match = pattern->lastMatch(before)) {
+            const platform::text::RegexGroup& name = *match->groups[1];
+            // before is a prefix of the line, so the rest of the line after the name is the name's remainder in
+            // before followed by after.
+            const std::string_view combinedTrimmed =
+                trimmingWhitespace(line.substr(platform::text::byteOffsetOfCharacter(before, name.characters.end)));
+            sink.writeLine(
+                joined({"  📝 Found function declaration: ", before.substr(name.bytes.begin, name.bytes.length())}));
+            sink.writeLine(joined({"  📝 combinedTrimmed: '", combinedTrimmed, "'"}));
+            if (combinedTrimmed.empty()) {
+                sink.writeLine("  ✅ Function declaration - allowing completion (need brackets)");
+                return false;
+            }
+            if (combinedTrimmed == "(") {
+                sink.writeLine("  ✅ Function declaration - allowing completion (need closing bracket)");
+                return false;
+            }
+            if (platform::text::hasPrefix(combinedTrimmed, "()") || platform::text::hasPrefix(combinedTrimmed, "{")) {
+                sink.writeLine("  🚫 Function declaration - skipping completion (already complete)");
+                return true;
+            }
+        }
+    }
+
+    // A call: wanted right after its "(", not when the parentheses are already there.
+    if (const auto& pattern = callPattern()) {
+        if (const auto match = pattern->lastMatch(before)) {
+            const std::string_view rest =
+                trimmingWhitespace(line.substr(platform::text::byteOffsetOfCharacter(before, match->characters().end)));
+            if (rest == "(") {
+                return false;
+            }
+            if (platform::text::hasPrefix(rest, "()")) {
+                return true;
+            }
+        }
+    }
+
+    if (platform::text::hasSuffix(beforeTrimmed, ")") && platform::text::hasPrefix(afterTrimmed, "{")) {
+        return true;
+    }
+
+    return isInsideArgumentList(before, after);
+}
+
+bool CursorContextAnalyzer::hasUnclosedBrackets(std::string_view text) {
+    const CharacterCodes codes(text);
+    std::int64_t parentheses = 0;
+    std::int64_t braces = 0;
+    std::int64_t squareBrackets = 0;
+    for (const char code : codes.codes()) {
+        switch (code) {
+        case '(':
+            ++parentheses;
+            break;
+        case ')':
+            --parentheses;
+            break;
+        case '{':
+            ++braces;
+            break;
+        case '}':
+            --braces;
+            break;
+        case '[':
+            ++squareBrackets;
+            break;
+        case ']':
+            --squareBrackets;
+            break;
+        default:
+            break;
+        }
+    }
+    return parentheses > 0 || braces > 0 || squareBrackets > 0;
+}
+
+std::optional<CursorContextAnalyzer::TypeDeclarationKeyword>
+CursorContextAnalyzer::lastTypeDeclarationKeyword(std::string_view text) {
+    std::optional<TypeDeclarationKeyword> kept;
+    const auto& patterns = keywordPatterns();
+    for (std::size_t i = 0; i < typeDeclarationKeywords.size(); ++i) {
+        if (!patterns[i]) {
+            continue;
+        }
+        const auto match = patterns[i]->lastMatch(text);
+        if (!match) {
+            continue;
+        }
+        // Ties go to the keyword listed first.
+        if (!kept || match->characters().begin > kept->start) {
+            kept =
+                TypeDeclarationKeyword{typeDeclarationKeywords[i], match->characters().begin, match->characters().end};
+        }
+    }
+    return kept;
+}
+
+bool CursorContextAnalyzer::containsTypeName(std::string_view text) {
+    if (containsAny(text, wellKnownTypeNames)) {
+        return true;
+    }
+    for (const std::string_view piece :
+         platform::text::componentsSeparatedBy(text, CharacterSet::whitespacesAndNewlines())) {
+        const std::string_view word = platform::text::trimmingCharacters(piece, CharacterSet::punctuationCharacters());
+        if (word.empty()) {
+            continue;
+        }
+        const std::vector<std::string_view> characters = platform::text::characters(word);
+        if (characters.size() >= 2 && platform::text::isUppercase(characters.front()) &&
+            std::all_of(characters.begin(), characters.end(), isLetterOrNumber)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CursorContextAnalyzer::isInsideArgumentList(std::string_view before, std::string_view after) {
+    const auto open = platform::text::findLast(before, "(");
+    if (!open) {
+        return false;
+    }
+    const std::string_view tail = before.substr(open->begin);
+    const auto close = platform::text::find(after, ")");
+    const std::string_view head = close ? after.substr(0, close->begin) : after;
+    const auto holdsSeparator = [](std::string_view text) {
+        const CharacterCodes codes(text);
+        return codes.codes().find_first_of(":,") != std::string_view::npos;
+    };
+    return holdsSeparator(tail) && holdsSeparator(head);
+}
+
+bool CursorContextAnalyzer::isCursorInMiddleOfCodeLine(std::string_view line, std::size_t column, TraceSink& sink) {
+    sink.writeLine("  🔍 isCursorInMiddleOfCodeLine:");
+    sink.writeLine(
+        joined({"    line: '", line, "' (length: ", std::to_string(platform::text::characterCount(line)), ")"}));
+    sink.writeLine(joined({"    cursorPosition: ", std::to_string(column)}));
+
+    // The column is deliberately not shifted by the indentation that cleaning removes.
+    const std::string_view clean = platform::text::trimmingCharacters(line, CharacterSet::whitespacesAndNewlines());
+    const std::size_t cleanLength = platform::text::characterCount(clean);
+    const std::size_t adjusted = std::min(cleanLength, column);
+    sink.writeLine(joined({"    cleanLine: '", clean, "' (length: ", std::to_string(cleanLength), ")"}));
+    sink.writeLine(joined({"    adjustedCursorPosition: ", std::to_string(adjusted)}));
+
+    if (adjusted == 0 || adjusted >= cleanLength) {
+        sink.writeLine("    ✅ At line start/end (after cleaning) - allowing");
+        return false;
+    }
+    const std::size_t split = platform::text::byteOffsetOfCharacter(clean, adjusted);
+    const std::string_view beforeCursor = trimmingWhitespace(clean.substr(0, split));
+    const std::string_view afterCursor = trimmingWhitespace(clean.substr(split));
+    sink.writeLine(joined({"    beforeCursor: '", beforeCursor, "' (empty: ", flag(beforeCursor.empty()), ")"}));
+    sink.writeLine(joined({"    afterCursor: '", afterCursor, "' (empty: ", flag(afterCursor.empty()), ")"}));
+
+    if (!beforeCursor.empty() && !afterCursor.empty()) {
+        sink.writeLine("    🚫 In middle of code line - blocking");
+        return true;
+    }
+    sink.writeLine("    ✅ Not in middle - allowing");
+    return false;
+}
+
+bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string> lines, std::size_t lineIndex,
+                                                    std::int64_t character, TraceSink& sink) {
+    sink.writeLine(joined(
+        {"  🔍 isCursorInsideCodeBlock: line ", std::to_string(lineIndex), ", char ", std::to_string(character)}));
+
+    // The entry has turned a negative column away; one past the end of the line leaves nothing after the cursor.
+    const auto column = static_cast<std::size_t>(character);
+    const std::string_view line = lines[lineIndex];
+    const std::size_t split = platform::text::byteOffsetOfCharacter(line, column);
+
+    // A function head still being written, with no body opened after the cursor.
+    if (const auto& pattern = functionDeclarationPattern()) {
+        if (pattern->firstMatch(line.substr(0, split)) && !containsCharacter(line.substr(split), '{')) {
+            sink.writeLine("    ✅ On function declaration line without braces - allowing");
+            return false;
+        }
+    }
+
+    if (hasUnmatchedOpenBraces(lines, lineIndex, column)) {
+        sink.writeLine("    ✅ Found unmatched open braces (incomplete function) - allowing completion");
+        return false;
+    }
+
+    // Backward scan for the "{" that opens the block around the cursor; depth carries over from line to line.
+    std::int64_t depth = 0;
+    bool foundFunctionStart = false;
+    for (std::size_t i = lineIndex + 1; i-- > 0 && !foundFunctionStart;) {
+        const std::string_view trimmed = trimmingWhitespace(lines[i]);
+        if (trimmed.empty()) {
+            continue;
+        }
+        // Whether the line starts a function is the same for every brace on it: asked once, since a line of many
+        // braces would otherwise cost its length squared.
+        std::optional<bool> startsFunction;
+        const auto isStartLine = [&] {
+            if (!startsFunction) {
+                startsFunction = isFunctionStartLine(trimmed);
+            }
+            return *startsFunction;
+        };
+        // On the cursor line the column counts from the first non-blank character.
+        const std::optional<std::size_t> lineColumn =
+            i == lineIndex ? std::optional<std::size_t>(column) : std::nullopt;
+        foundFunctionStart = lineHoldsFunctionStart(trimmed, lineColumn, depth, isStartLine);
+    }
+    if (!foundFunctionStart) {
+        sink.writeLine("    ✅ No function start found - allowing");
+        return false;
+    }
+
+    // Forward scan for a body opened after the cursor. Once the count of open braces rises above 0 the answer is
+    // settled: either that body closes (blocking at its "}") or it stays open to the end (blocking there), with the
+    // same trace either way, so the rest of the document need not be read.
+    std::int64_t openBraces = 0;
+    const auto opensBody = [&openBraces](std::string_view text) {
+        const CharacterCodes codes(text);
+        for (const char code : codes.codes()) {
+            if (code == '{') {
+                if (++openBraces > 0) {
+                    return true;
+                }
+            } else if (code == '}') {
+                --openBraces;
+            }
+        }
+        return false;
+    };
+    bool opened = opensBody(line.substr(split));
+    for (std::size_t i = lineIndex + 1; !opened && i < lines.size(); ++i) {
+        opened = opensBody(lines[i]);
+    }
+    if (opened) {
+        sink.writeLine("    🚫 Inside function body - blocking");
+        return true;
+    }
+    sink.writeLine("    ✅ Not inside function body - allowing");
+    return false;
+}
+
+bool CursorContextAnalyzer::hasUnmatchedOpenBraces(std::span<const std::string> lines, std::size_t lineIndex,
+                                                   std::size_t character) {
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i <= lineIndex; ++i) {
+        const std::string_view text =
+            i == lineIndex ? platform::text::prefixCharacters(lines[i], character) : std::string_view(lines[i]);
+        if (text.empty()) {
+            continue;
+        }
+        count += openBraceBalanceOfLine(text);
+    }
+    return count > 0;
+}
+
+bool CursorContextAnalyzer::isFunctionStartLine(std::string_view text) {
+    const std::string_view trimmed = trimmingWhitespace(text);
+    if (containsAny(trimmed, declarationMarkers) || platform::text::hasPrefix(trimmed, "-") ||
+        platform::text::hasPrefix(trimmed, "+")) {
+        return true;
+    }
+    if (!containsCharacter(trimmed, '(') || !containsCharacter(trimmed, ')') ||
+        platform::text::hasPrefix(trimmed, "//") || platform::text::hasPrefix(trimmed, "/*")) {
+        return false;
+    }
+    // A plain substring test: "elif (" counts as "if (".
+    if (containsAny(trimmed, controlStatementMarkers)) {
+        return false;
+    }
+    // Any other line with both parentheses, a call included, counts as a function head.
+    return true;
+}
+
+} // namespace SuggestionBasic
