@@ -1,16 +1,44 @@
-// Feeds arbitrary bytes to a connection's frame reader, cut into reads at points the input chooses, and decodes every
-// frame that comes out, as a connection does with whatever a peer sends; then decodes the whole input as one message.
-// Anything but a clean refusal (XPCError) or a decoded message is a bug: a crash, a leak, a read out of bounds.
+// Feeds arbitrary bytes to a connection's frame reader, cut into reads at points the input chooses and with endpoint
+// descriptors attached to the reads it chooses, and decodes every frame that comes out, as a connection does with
+// whatever a peer sends; then decodes the whole input as one message. Anything but a clean refusal (XPCError) or a
+// decoded message is a bug: a crash, a leak, a read out of bounds, or a received descriptor left open.
+//
+// Input: byte 0 sets the size of the socket reads, byte 1 how many descriptors come with each of the first reads
+// (two bits per read, repeating every four reads); the rest is the byte stream.
 #include "Platform/XPC/FrameReader.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
+#include "Platform/XPC/SocketCalls.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using namespace platform::xpc;
+
+// Reads after these carry no descriptors, so that long inputs cut into tiny reads stay fast.
+constexpr std::size_t readsWithDescriptors = 16;
+
+// An endpoint socket whose copies stand for the descriptors a peer sends, so that endpoint values decode. Both ends
+// stay open for the whole run.
+int endpointSocket() {
+    static auto* const pair = new std::pair<platform::FileHandle, platform::FileHandle>(
+        SocketCalls::socketPair(SocketCalls::seqpacket));
+    return pair->second.descriptor();
+}
+
+std::vector<platform::FileHandle> copies(unsigned count) {
+    std::vector<platform::FileHandle> descriptors;
+    for (unsigned index = 0; index < count; ++index) {
+        descriptors.push_back(SocketCalls::duplicate(endpointSocket()));
+    }
+    return descriptors;
+}
+
+// The lowest free descriptor number: a descriptor left open by an input moves it.
+int lowestFreeDescriptor() { return SocketCalls::duplicate(endpointSocket()).descriptor(); }
 
 void decodeQuietly(IncomingFrame& frame) {
     try {
@@ -29,27 +57,35 @@ void decodeQuietly(IncomingFrame& frame) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) {
+    if (size < 2) {
         return 0;
     }
-    // The first byte sets the size of the socket reads.
     const std::size_t readSize = 1 + static_cast<std::size_t>(data[0]) * 3;
-    const std::uint8_t* stream = data + 1;
-    const std::size_t streamSize = size - 1;
+    const unsigned descriptorPattern = data[1];
+    const std::uint8_t* stream = data + 2;
+    const std::size_t streamSize = size - 2;
+    const int freeBefore = lowestFreeDescriptor();
 
-    FrameReader reader;
-    try {
-        for (std::size_t offset = 0; offset < streamSize;) {
-            const auto space = reader.prepare();
-            const std::size_t count = std::min({readSize, space.size(), streamSize - offset});
-            std::memcpy(space.data(), stream + offset, count);
-            reader.commit(count, {});
-            offset += count;
-            while (auto frame = reader.next()) {
-                decodeQuietly(*frame);
+    {
+        FrameReader reader;
+        try {
+            std::size_t read = 0;
+            for (std::size_t offset = 0; offset < streamSize; ++read) {
+                const auto space = reader.prepare();
+                const std::size_t count = std::min({readSize, space.size(), streamSize - offset});
+                std::memcpy(space.data(), stream + offset, count);
+                const unsigned attached = read < readsWithDescriptors ? (descriptorPattern >> (2 * (read % 4))) & 3 : 0;
+                reader.commit(count, copies(attached));
+                offset += count;
+                while (auto frame = reader.next()) {
+                    decodeQuietly(*frame);
+                }
             }
+        } catch (const XPCError&) {
         }
-    } catch (const XPCError&) {
+    }
+    if (lowestFreeDescriptor() != freeBefore) {
+        std::abort(); // a received descriptor outlived the reader and every frame it gave out
     }
 
     auto storage = std::make_shared<std::vector<std::uint8_t>>(stream, stream + streamSize);

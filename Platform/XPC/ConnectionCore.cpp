@@ -49,7 +49,13 @@ std::shared_ptr<ConnectionCore> ConnectionCore::accepted(platform::FileHandle so
     std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, std::move(executor)));
     boost::system::error_code error;
     core->socket_.assign(socket.descriptor(), error);
+    if (!error) {
+        core->socket_.native_non_blocking(true, error); // as in established()
+    }
     if (error) {
+        if (core->socket_.is_open()) {
+            core->socket_.release();
+        }
         throw XPCError::systemFailure("registering a connection", error.value());
     }
     core->descriptor_ = socket.release();
@@ -377,7 +383,15 @@ void ConnectionCore::established(platform::FileHandle socket) {
     }
     boost::system::error_code error;
     socket_.assign(socket.descriptor(), error);
+    if (!error) {
+        // Asio notes the descriptor's non-blocking mode at the first wait started on it. Noted here, before the
+        // socket is shared, a sender's write wait and the strand's read wait never both write that note at once.
+        socket_.native_non_blocking(true, error);
+    }
     if (error) {
+        if (socket_.is_open()) {
+            socket_.release(); // the descriptor is still the FileHandle's, which closes it
+        }
         lock.unlock();
         failConnection(std::nullopt);
         return;

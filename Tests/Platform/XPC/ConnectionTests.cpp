@@ -14,37 +14,6 @@ namespace {
 using namespace platform::xpc;
 using namespace xpctest;
 
-// What the handlers of a connection saw, in order.
-class EventLog {
-public:
-    void add(std::string event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-    }
-    std::vector<std::string> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::size_t size() const { return events().size(); }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> events_;
-};
-
-// Sends a call whose outcome goes to the log as "reply <tag>" or "error <code> <tag>".
-void callLogged(const Connection& connection, const std::shared_ptr<EventLog>& log, std::string_view selector,
-    Arguments arguments, const std::string& tag) {
-    connection.remoteObjectProxyWithErrorHandler([log, tag](const platform::NSErrorValue& error) {
-        log->add("error " + std::to_string(error.code()) + " " + tag);
-    }).call(selector, std::move(arguments), [log, tag](Arguments) { log->add("reply " + tag); });
-}
-
-void watch(const Connection& connection, const std::shared_ptr<EventLog>& log) {
-    connection.setInvalidationHandler([log] { log->add("invalidated"); });
-    connection.setInterruptionHandler([log] { log->add("interrupted"); });
-}
-
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,6 +67,41 @@ TEST_F(ConnectionTest, CallsReachTheExportedObjectInTheOrderTheyWereSent) {
         EXPECT_EQ(replyOf(outcomes[static_cast<std::size_t>(index)].wait()).at(0).text(), sent[static_cast<std::size_t>(index)]);
     }
     EXPECT_EQ(delegate->service->echoed(), sent);
+    connection.invalidate();
+}
+
+TEST_F(ConnectionTest, CallsFromSeveralThreadsAsTheConnectionIsMadeAreEachAnsweredOnce) {
+    // The first call connects (and is held, so that no reply wakes the connection meanwhile); the moment it has
+    // connected, other threads send calls large enough to fill the socket, so that they start waiting to write while
+    // the connection's strand starts waiting to read.
+    const Connection connection = client();
+    const PendingOutcome first = callLater(connection, "holdReply:withReply:", {1});
+    constexpr int threadCount = 4;
+    const std::size_t largeSize = 2 * 1024 * 1024;
+    std::vector<PendingOutcome> large(threadCount), small(threadCount);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < threadCount; ++index) {
+        threads.emplace_back([&, index] {
+            Data data(std::string(largeSize, 'l'));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (connection.processIdentifier() == 0 && std::chrono::steady_clock::now() < deadline) {
+            }
+            large[static_cast<std::size_t>(index)] = callLater(connection, "sizeOfData:withReply:", {std::move(data)});
+            small[static_cast<std::size_t>(index)] = callLater(connection, "echo:withReply:", {std::to_string(index)});
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int index = 0; index < threadCount; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(replyOf(large[static_cast<std::size_t>(index)].wait()).at(0).integer(),
+            static_cast<std::int64_t>(largeSize));
+        EXPECT_EQ(replyOf(small[static_cast<std::size_t>(index)].wait()).at(0).text(), std::to_string(index));
+    }
+    EXPECT_TRUE(delegate->service->answerHeld(1, 10));
+    EXPECT_EQ(replyOf(first.wait()).at(0).integer(), 10);
+    EXPECT_EQ(delegate->offered(), 1);
     connection.invalidate();
 }
 

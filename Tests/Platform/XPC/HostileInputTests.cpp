@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +181,68 @@ TEST_F(HostileInputTest, RequestsThroughAnEndpointThatAreNotConnectionsAreDroppe
     EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 1; }));
     EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
     anonymous.invalidate();
+}
+
+TEST(HostileServiceTest, AnAnswerThatBreaksTheProtocolInvalidatesTheConnectionAndFailsEachCallOnce) {
+    TemporaryRuntimeDirectory runtime;
+    ASSERT_EQ(::mkdir(runtime.serviceDirectory().c_str(), 0700), 0);
+    RawService service(runtime.serviceDirectory() + "/svc");
+    // The layer's event loop opens descriptors of its own for the first socket it watches: before the counting.
+    const Listener unused = Listener::anonymous();
+    std::vector<std::uint8_t> oversized = {0x01, 0x00, 0x00, 0x04};
+    const std::vector<std::string> bothFail = {"error 4099 1", "error 4099 2", "invalidated"};
+    const struct {
+        const char* what;
+        std::vector<Send> sends;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a reply of the wrong kind", {{flatten(MessageCodec::reply(1, {std::int64_t{5}}))}}, bothFail},
+        {"a reply with a surplus value", {{flatten(MessageCodec::reply(1, {"a", "b"}))}}, bothFail},
+        {"a reply to no call", {{flatten(MessageCodec::reply(99, {"x"}))}}, bothFail},
+        {"a second reply to one call",
+            {{flatten(MessageCodec::reply(1, {"once"}))}, {flatten(MessageCodec::reply(1, {"twice"}))}},
+            {"reply 1", "error 4099 2", "invalidated"}},
+        {"garbage CBOR", {{frameOf({0xff, 0x00, 0x13, 0x37})}}, bothFail},
+        {"a frame over 64 MiB", {{oversized}}, bothFail},
+        {"a call to a client that exports nothing", {{callFrame(1, "echo:withReply:", {"x"})}}, bothFail},
+        {"a descriptor nothing refers to", {{flatten(MessageCodec::reply(1, {"x"})), 1}}, bothFail},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        settle();
+        const int descriptors = countOpenDescriptors();
+        const auto log = std::make_shared<EventLog>();
+        {
+            const Connection connection = Connection::machService("svc");
+            connection.setRemoteObjectInterface(testInterface());
+            watch(connection, log);
+            connection.resume();
+            callLogged(connection, log, "echo:withReply:", {"1"}, "1");
+            callLogged(connection, log, "echo:withReply:", {"2"}, "2");
+            RawPeer peer = service.accept();
+            ASSERT_FALSE(peer.readFrame().empty());
+            ASSERT_FALSE(peer.readFrame().empty());
+            for (const Send& send : entry.sends) {
+                std::vector<int> pipes;
+                for (int index = 0; index < send.pipes; ++index) {
+                    int ends[2];
+                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                    ::close(ends[1]);
+                    pipes.push_back(ends[0]);
+                }
+                peer.send(send.bytes, pipes);
+                for (int descriptor : pipes) {
+                    ::close(descriptor);
+                }
+            }
+            EXPECT_TRUE(peer.closedByPeer());
+        }
+        ASSERT_TRUE(eventually([&] { return log->size() >= entry.expected.size(); }));
+        settle();
+        EXPECT_EQ(log->events(), entry.expected);
+        EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }))
+            << countOpenDescriptors() << " descriptors open, " << descriptors << " before";
+    }
 }
 
 } // namespace

@@ -335,6 +335,49 @@ std::vector<std::uint8_t> RawPeer::readFrame() {
     return message;
 }
 
+RawService::RawService(const std::string& socketPath) {
+    descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(descriptor_, 8) != 0) {
+        ADD_FAILURE() << "listen on " << socketPath << ": " << std::strerror(errno);
+    }
+}
+
+RawService::~RawService() { ::close(descriptor_); }
+
+RawPeer RawService::accept() {
+    pollfd entry{descriptor_, POLLIN, 0};
+    if (::poll(&entry, 1, 5000) <= 0) {
+        ADD_FAILURE() << "nobody connected within the safety-net timeout";
+        return RawPeer(-1);
+    }
+    return RawPeer(::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+void EventLog::add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+}
+
+std::vector<std::string> EventLog::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+void callLogged(const Connection& connection, const std::shared_ptr<EventLog>& log, std::string_view selector,
+    Arguments arguments, const std::string& tag) {
+    connection.remoteObjectProxyWithErrorHandler([log, tag](const platform::NSErrorValue& error) {
+        log->add("error " + std::to_string(error.code()) + " " + tag);
+    }).call(selector, std::move(arguments), [log, tag](Arguments) { log->add("reply " + tag); });
+}
+
+void watch(const Connection& connection, const std::shared_ptr<EventLog>& log) {
+    connection.setInvalidationHandler([log] { log->add("invalidated"); });
+    connection.setInterruptionHandler([log] { log->add("interrupted"); });
+}
+
 std::vector<std::uint8_t> frameOf(const std::vector<std::uint8_t>& message) {
     std::vector<std::uint8_t> frame(4);
     const std::size_t length = message.size();

@@ -104,7 +104,7 @@ void settle();
 
 int countOpenDescriptors();
 
-// A connected client socket that speaks raw bytes, to break the protocol on purpose.
+// A connected socket that speaks raw bytes, to break the protocol on purpose.
 class RawPeer {
 public:
     static RawPeer connectTo(const std::string& socketPath);
@@ -124,9 +124,43 @@ public:
     void close();
 
 private:
+    friend class RawService;
     explicit RawPeer(int descriptor) : descriptor_(descriptor) {}
     int descriptor_ = -1;
 };
+
+// A listening socket at a service's path that the test answers through by hand: a service that breaks the protocol.
+class RawService {
+public:
+    explicit RawService(const std::string& socketPath);
+    RawService(const RawService&) = delete;
+    RawService& operator=(const RawService&) = delete;
+    ~RawService();
+
+    // The next client that connects (fails the test after the safety-net timeout).
+    RawPeer accept();
+
+private:
+    int descriptor_ = -1;
+};
+
+// What the handlers of a connection saw, in order.
+class EventLog {
+public:
+    void add(std::string event);
+    std::vector<std::string> events() const;
+    std::size_t size() const { return events().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// Sends a call whose outcome goes to the log as "reply <tag>" or "error <code> <tag>".
+void callLogged(const Connection& connection, const std::shared_ptr<EventLog>& log, std::string_view selector,
+    Arguments arguments, const std::string& tag);
+// Logs the connection's events as "invalidated" and "interrupted".
+void watch(const Connection& connection, const std::shared_ptr<EventLog>& log);
 
 // A frame: the little-endian length, then the message bytes.
 std::vector<std::uint8_t> frameOf(const std::vector<std::uint8_t>& message);
