@@ -3,8 +3,10 @@
 
 How a benchmark names its baseline (either form; Google Benchmark's own suffixes such as "/iterations:N",
 "/repeats:N", "/real_time" are ignored):
-  1. "<Group>/<Variant>[/<args>]": within a group, the variant whose name starts with "Baseline" (for example
-     "LogCall/BaselineWrite2") is the baseline of every other variant of the group with the same args.
+  1. "<Group>/<Variant>[/<args>]": within a group, a variant whose name starts with "Baseline" (for example
+     "LogCall/BaselineWrite2") is a baseline of every other variant of the group with the same args. A group may
+     have several baselines (say "BaselineMemcpy" and "BaselineNlohmann"); every other figure is then compared with
+     each of them.
   2. "<Name>_Baseline[/<args>]" (or "<Name>Baseline"): the baseline of "<Name>" and of every "<Name>_<Variant>"
      with the same args (for example "BM_Regex_Baseline" for "BM_Regex" and "BM_Regex_ICU"); when several stems
      fit, the longest wins.
@@ -36,7 +38,8 @@ class Result:
         self.run = run
         self.stem = None
         full = run.get("run_name", run["name"])
-        self.real_time = "real_time" in full.split("/")
+        # A manually timed benchmark reports its own time in the real-time field.
+        self.real_time = any(s in ("real_time", "manual_time") for s in full.split("/"))
         segments = [s for s in full.split("/") if not GOOGLE_SUFFIX.match(s)]
         head, rest = segments[0], segments[1:]
         if rest and not rest[0][:1].isdigit():
@@ -44,6 +47,7 @@ class Result:
             self.label = "/".join(segments)
             self.group = (head + "/", tuple(rest[1:]))
             self.is_baseline = rest[0].startswith("Baseline")
+            self.variant = rest[0]
         else:
             # Form 2: a stem, resolved against the baselines once all are known.
             self.label = "/".join(segments)
@@ -52,6 +56,7 @@ class Result:
             self.stem = match.group(1) if self.is_baseline else None
             self.head = head
             self.args = tuple(rest)
+            self.variant = head
             self.group = (self.stem, self.args) if self.is_baseline else None
 
     def time(self):
@@ -102,29 +107,35 @@ def ratio(value, base):
     return f"x{value / base:.2f}" if base else "-"
 
 
-def describe(result, baseline):
+def describe(result, baselines):
     run = result.run
     if run.get("error_occurred"):
         return f"ERROR: {run.get('error_message', '')}"
     unit = run.get("time_unit", "ns")
-    comparable = baseline is not None and baseline is not result and not baseline.run.get("error_occurred")
-    cell = f"{fmt(result.time())} {unit} {'real' if result.real_time else 'cpu'}"
-    if comparable and baseline.run.get("time_unit", "ns") == unit:
-        cell += f" ({ratio(result.time(), baseline.time())})"
-    cells = [cell]
+    comparable = [b for b in baselines if b is not result and not b.run.get("error_occurred")]
+
+    def ratios(value_of, usable):
+        """The ratio against each usable baseline, named when there are several."""
+        parts = []
+        for baseline in comparable:
+            if usable(baseline):
+                text = ratio(value_of(result), value_of(baseline))
+                parts.append(text if len(comparable) == 1 else f"{text} vs {baseline.variant}")
+        return f" ({', '.join(parts)})" if parts else ""
+
+    cells = [f"{fmt(result.time())} {unit} {'real' if result.real_time else 'cpu'}" +
+             ratios(lambda r: r.time(), lambda b: b.run.get("time_unit", "ns") == unit)]
     for key in RATE_KEYS:
         if key in run:
-            cell = f"{fmt(run[key])} {key.replace('_per_second', '')}/s"
-            if comparable and key in baseline.run:
-                cell += f" ({ratio(run[key], baseline.run[key])})"
-            cells.append(cell)
+            cells.append(f"{fmt(run[key])} {key.replace('_per_second', '')}/s" +
+                         ratios(lambda r: r.run[key], lambda b: key in b.run))
     for key, value in run.items():
         if key in STANDARD_KEYS or not isinstance(value, (int, float)) or isinstance(value, bool):
             continue
-        cell = f"{key}={fmt(value)}"
-        if comparable and isinstance(baseline.run.get(key), (int, float)):
-            cell += f" ({ratio(value, baseline.run[key])})"
-        cells.append(cell)
+        cells.append(f"{key}={fmt(value)}" +
+                     ratios(lambda r: r.run[key],
+                            lambda b: isinstance(b.run.get(key), (int, float)) and
+                            not isinstance(b.run.get(key), bool)))
     return "  ".join(cells)
 
 
@@ -138,14 +149,18 @@ def main(paths):
     for result in results:
         groups.setdefault(result.group, []).append(result)
     for members in groups.values():
-        baseline = next((r for r in members if r.is_baseline), None)
+        baselines = [r for r in members if r.is_baseline]
         print()
-        print(f"{members[0].label if baseline is None else baseline.label}" +
-              ("  (baseline)" if baseline else "  (no baseline)"))
+        if not baselines:
+            print(f"{members[0].label}  (no baseline)")
+        elif len(baselines) == 1:
+            print(f"{baselines[0].label}  (baseline)")
+        else:
+            print(f"{', '.join(b.label for b in baselines)}  (baselines)")
         width = max(len(r.label) for r in members)
-        # The baseline first, the others in the order they ran.
-        for result in sorted(members, key=lambda r: r is not baseline):
-            print(f"  {result.label:<{width}}  {describe(result, baseline)}")
+        # The baselines first, the others in the order they ran.
+        for result in sorted(members, key=lambda r: not r.is_baseline):
+            print(f"  {result.label:<{width}}  {describe(result, baselines)}")
     return 0
 
 

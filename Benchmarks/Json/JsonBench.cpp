@@ -1,12 +1,14 @@
 // Coding a large editor payload, the JSON that crosses between the processes on every keystroke: the facade beside
-// nlohmann (the baselines) in the same run. The payload is an object with 10,000 source lines of about 80
-// characters and the small fields of an editor state, about 860 KB of JSON.
+// two baselines in the same run, nlohmann's parse and dump of the same record, and a memcpy of the same bytes (the
+// least that handing the bytes on costs). The payload has the editor's shape: the document's whole text, the same
+// document as 10,000 line strings of 50 bytes, and the small fields of an editor state, about 1 MB of JSON.
 #include "Platform/Foundation/Json.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct Selection {
 };
 
 struct EditorPayload {
+    std::string content;
     std::vector<std::string> lines;
     std::string uti;
     Position cursorPosition;
@@ -47,6 +50,7 @@ Position decodePosition(const json::Value& v) {
 
 void encodePayload(json::Writer& w, const EditorPayload& e) {
     w.beginObject();
+    w.key("content").string(e.content);
     w.key("lines").stringArray(e.lines);
     w.key("uti").string(e.uti);
     encodePosition(w.key("cursorPosition"), e.cursorPosition);
@@ -67,6 +71,7 @@ void encodePayload(json::Writer& w, const EditorPayload& e) {
 
 EditorPayload decodePayload(const json::Value& v) {
     EditorPayload e;
+    e.content = v["content"].asString();
     e.lines = v["lines"].asStringArray();
     e.uti = v["uti"].asString();
     e.cursorPosition = decodePosition(v["cursorPosition"]);
@@ -92,6 +97,7 @@ Position positionFromNlohmann(const nlohmann::json& j) {
 
 std::string encodeNlohmann(const EditorPayload& e) {
     nlohmann::ordered_json j;
+    j["content"] = e.content;
     j["lines"] = e.lines;
     j["uti"] = e.uti;
     j["cursorPosition"] = toNlohmann(e.cursorPosition);
@@ -110,6 +116,7 @@ std::string encodeNlohmann(const EditorPayload& e) {
 EditorPayload decodeNlohmann(const std::string& text) {
     const nlohmann::json j = nlohmann::json::parse(text);
     EditorPayload e;
+    e.content = j.at("content").get<std::string>();
     e.lines = j.at("lines").get<std::vector<std::string>>();
     e.uti = j.at("uti").get<std::string>();
     e.cursorPosition = positionFromNlohmann(j.at("cursorPosition"));
@@ -123,23 +130,25 @@ EditorPayload decodeNlohmann(const std::string& text) {
     return e;
 }
 
-// Source-like lines: indentation, quotes, comments with slashes, now and then a non-ASCII letter.
+// Source-like lines of 50 bytes: indentation, quotes, comments with slashes, now and then non-ASCII letters.
 const EditorPayload& payload() {
     static const EditorPayload value = [] {
         EditorPayload e;
+        // Each at most 46 bytes, so that indentation and padding make 49 without cutting a character in two.
         const char* const bodies[] = {
-            "let value = dictionary[\"key\"] ?? defaultValue // fall back when the key is missing",
-            "func render(_ item: Item, into context: inout RenderContext) throws -> Bool {",
-            "    guard let url = URL(string: \"https://example.com/api/v1/items\") else { return }",
-            "print(\"Caf\u00e9 \u00e0 la cr\u00e8me: \\(price) \u20ac\") /* a comment with a slash / here */",
-            "return items.filter { $0.isEnabled && !$0.name.isEmpty }.map(\\.identifier)",
+            "let value = table[\"key\"] ?? fallback // none",
+            "func render(_ item: Item) throws -> Bool {",
+            "guard let url = URL(string: \"a/b\") else {",
+            "print(\"Caf\u00e9 \u00e0 la cr\u00e8me \u20ac\") /* / */",
+            "return items.filter { $0.isOn }.map(\\.id)",
         };
         e.lines.reserve(10'000);
         for (int i = 0; i < 10'000; ++i) {
-            std::string line(static_cast<std::size_t>((i % 4) * 4), ' ');
+            std::string line(static_cast<std::size_t>(i % 4), ' ');
             line += bodies[i % 5];
-            line.resize(80, ' ');
+            line.resize(49, ' ');
             line += '\n';
+            e.content += line;
             e.lines.push_back(std::move(line));
         }
         e.uti = "public.swift-source";
@@ -165,6 +174,7 @@ void BM_Json_DecodeEditorPayload(benchmark::State& state) {
         benchmark::DoNotOptimize(e.lines.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["json_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_Json_DecodeEditorPayload)->Name("JsonDecodeEditorPayload/Facade")->Unit(benchmark::kMicrosecond);
 
@@ -190,6 +200,24 @@ void BM_Json_ParseEditorPayload(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Json_ParseEditorPayload)->Name("JsonDecodeEditorPayload/FacadeParseOnly")->Unit(benchmark::kMicrosecond);
+
+// Copying the bytes of the payload, the second baseline of both directions: what moving the document costs at all.
+void BM_Json_CopyEditorPayload_Baseline(benchmark::State& state) {
+    const std::string& text = payloadText();
+    std::string target(text.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(target.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Json_CopyEditorPayload_Baseline)
+    ->Name("JsonDecodeEditorPayload/BaselineMemcpy")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Json_CopyEditorPayload_Baseline)
+    ->Name("JsonEncodeEditorPayload/BaselineMemcpy")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Json_EncodeEditorPayload(benchmark::State& state) {
     const EditorPayload& e = payload();

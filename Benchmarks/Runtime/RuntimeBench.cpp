@@ -38,7 +38,7 @@ void BM_RawPostRoundTrip(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_RawPostRoundTrip)->UseRealTime();
+BENCHMARK(BM_RawPostRoundTrip)->Name("ActorCall/BaselineRawPostRoundTrip")->UseRealTime();
 
 // Baseline: onto the strand and back to the pool, two explicit posts.
 void BM_RawPostThereAndBack(benchmark::State& state) {
@@ -51,7 +51,7 @@ void BM_RawPostThereAndBack(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_RawPostThereAndBack)->UseRealTime();
+BENCHMARK(BM_RawPostThereAndBack)->Name("ActorCall/BaselineRawPostThereAndBack")->UseRealTime();
 
 void BM_OnActorPlainCall(benchmark::State& state) {
     Strand strand = platform::makeStrand();
@@ -62,7 +62,7 @@ void BM_OnActorPlainCall(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_OnActorPlainCall)->UseRealTime();
+BENCHMARK(BM_OnActorPlainCall)->Name("ActorCall/OnActorPlainCall")->UseRealTime();
 
 void BM_OnActorAsyncCall(benchmark::State& state) {
     Strand strand = platform::makeStrand();
@@ -73,7 +73,7 @@ void BM_OnActorAsyncCall(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_OnActorAsyncCall)->UseRealTime();
+BENCHMARK(BM_OnActorAsyncCall)->Name("ActorCall/OnActorAsyncCall")->UseRealTime();
 
 } // namespace
 

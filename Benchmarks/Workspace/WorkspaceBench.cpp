@@ -90,7 +90,9 @@ void BM_ProcExecutableLinksBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(readable);
     }
 }
-BENCHMARK(BM_ProcExecutableLinksBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcExecutableLinksBaseline)
+    ->Name("RunningApplications/BaselineProcExecutableLinks")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RunningApplications(benchmark::State& state) {
     runningBundles();
@@ -102,7 +104,7 @@ void BM_RunningApplications(benchmark::State& state) {
     }
     state.counters["applications"] = static_cast<double>(found);
 }
-BENCHMARK(BM_RunningApplications)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunningApplications)->Name("RunningApplications/Cached")->Unit(benchmark::kMicrosecond);
 
 // A fresh workspace each time: every Info.plist is parsed again, as a scan without the cache would.
 void BM_RunningApplicationsWithoutCache(benchmark::State& state) {
@@ -112,7 +114,9 @@ void BM_RunningApplicationsWithoutCache(benchmark::State& state) {
         benchmark::DoNotOptimize(workspace.runningApplications().size());
     }
 }
-BENCHMARK(BM_RunningApplicationsWithoutCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunningApplicationsWithoutCache)
+    ->Name("RunningApplications/WithoutCache")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_InfoPlistParse(benchmark::State& state) {
     const std::string path = runningBundles().infoPlist();
@@ -120,7 +124,7 @@ void BM_InfoPlistParse(benchmark::State& state) {
         benchmark::DoNotOptimize(Bundle::readInfoDictionary(path).size());
     }
 }
-BENCHMARK(BM_InfoPlistParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InfoPlistParse)->Name("InfoPlist/BaselineParse")->Unit(benchmark::kMicrosecond);
 
 void BM_InfoPlistCacheHit(benchmark::State& state) {
     const std::string path = runningBundles().infoPlist();
@@ -129,7 +133,7 @@ void BM_InfoPlistCacheHit(benchmark::State& state) {
         benchmark::DoNotOptimize(cache.infoDictionary(path)->size());
     }
 }
-BENCHMARK(BM_InfoPlistCacheHit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InfoPlistCacheHit)->Name("InfoPlist/CacheHit")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 // `DrivenByCaller` runs the connection on an io_context the benchmark thread itself runs, so the reply is read and
 // handled on the thread that waits for it; `OnXPCThread` uses the layer's default thread, so the waiting thread is
 // woken by that thread: one hop more.
+#include "Benchmarks/Support/RawRoundTrip.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -41,86 +43,18 @@ const Interface& benchInterface() {
     return interface;
 }
 
-std::vector<std::uint8_t> flatten(const OutgoingFrame& frame) {
-    OutgoingFrame::Segment segments[16];
-    const std::size_t count = frame.segments(0, segments, 16);
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto* base = static_cast<const std::uint8_t*>(segments[index].base);
-        bytes.insert(bytes.end(), base, base + segments[index].length);
-    }
-    return bytes;
-}
-
 // The frames the layer writes for the two calls and their replies: the raw baselines move exactly these bytes.
 struct WireBytes {
-    std::vector<std::uint8_t> pingCall = flatten(MessageCodec::call(1, "ping:withReply:", {Data(std::string(smallSize, 'p'))}));
-    std::vector<std::uint8_t> pingReply = flatten(MessageCodec::reply(1, {Data(std::string(smallSize, 'p'))}));
-    std::vector<std::uint8_t> uploadCall = flatten(MessageCodec::call(1, "upload:withReply:", {Data(std::string(largeSize, 'u'))}));
-    std::vector<std::uint8_t> uploadReply = flatten(MessageCodec::reply(1, {static_cast<std::int64_t>(largeSize)}));
+    std::vector<std::uint8_t> pingCall = benchsupport::flatten(MessageCodec::call(1, "ping:withReply:", {Data(std::string(smallSize, 'p'))}));
+    std::vector<std::uint8_t> pingReply = benchsupport::flatten(MessageCodec::reply(1, {Data(std::string(smallSize, 'p'))}));
+    std::vector<std::uint8_t> uploadCall = benchsupport::flatten(MessageCodec::call(1, "upload:withReply:", {Data(std::string(largeSize, 'u'))}));
+    std::vector<std::uint8_t> uploadReply = benchsupport::flatten(MessageCodec::reply(1, {static_cast<std::int64_t>(largeSize)}));
 };
 
 const WireBytes& wire() {
     static const WireBytes bytes;
     return bytes;
 }
-
-bool writeAll(int descriptor, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool readAll(int descriptor, std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t received = ::read(descriptor, bytes, size);
-        if (received <= 0) {
-            return false;
-        }
-        bytes += received;
-        size -= static_cast<std::size_t>(received);
-    }
-    return true;
-}
-
-long voluntarySwitches() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_nvcsw;
-}
-
-long voluntarySwitchesOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-            return std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return 0;
-}
-
-// Counts wake-ups over the timed loop of a benchmark.
-class WakeupCounter {
-public:
-    explicit WakeupCounter(pid_t server) : server_(server), own_(voluntarySwitches()), servers_(voluntarySwitchesOf(server)) {}
-    void report(benchmark::State& state) const {
-        const double calls = static_cast<double>(state.iterations());
-        state.counters["wakeups"] = static_cast<double>(voluntarySwitches() - own_) / calls;
-        state.counters["server_wakeups"] = static_cast<double>(voluntarySwitchesOf(server_) - servers_) / calls;
-    }
-
-private:
-    pid_t server_;
-    long own_;
-    long servers_;
-};
 
 // The XPC server: a named listener whose connections run on the process's main thread.
 class BenchService : public ExportedObject {
@@ -156,29 +90,9 @@ public:
     std::_Exit(0);
 }
 
-// The raw server: reads one frame and writes the matching reply frame, over and over.
-[[noreturn]] void runRawServer(int socket) {
-    std::vector<std::uint8_t> buffer(largeSize + 4096);
-    for (;;) {
-        std::uint8_t header[4];
-        if (!readAll(socket, header, 4)) {
-            std::_Exit(0);
-        }
-        const std::size_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<std::size_t>(header[3]) << 24;
-        if (length > buffer.size() || !readAll(socket, buffer.data(), length)) {
-            std::_Exit(1);
-        }
-        const auto& reply = length > 4096 ? wire().uploadReply : wire().pingReply;
-        if (!writeAll(socket, reply.data(), reply.size())) {
-            std::_Exit(0);
-        }
-    }
-}
-
 struct Servers {
     pid_t xpc = -1;
-    pid_t raw = -1;
-    int rawSocket = -1;
+    std::optional<benchsupport::RawServer> raw;
     std::string runtimeDirectory;
 };
 
@@ -204,39 +118,19 @@ void startServers() {
     if (::read(ready[0], &byte, 1) != 1) {
         std::abort();
     }
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        std::abort();
-    }
-    servers().raw = ::fork();
-    if (servers().raw == 0) {
-        ::close(pair[0]);
-        runRawServer(pair[1]);
-    }
-    ::close(pair[1]);
-    servers().rawSocket = pair[0];
+    servers().raw = benchsupport::RawServer::fork(
+        [](std::size_t length) -> const std::vector<std::uint8_t>& {
+            return length > 4096 ? wire().uploadReply : wire().pingReply;
+        },
+        largeSize + 4096);
 }
 
 void stopServers() {
-    ::close(servers().rawSocket);
+    servers().raw->stop();
     ::kill(servers().xpc, SIGKILL);
     ::waitpid(servers().xpc, nullptr, 0);
-    ::waitpid(servers().raw, nullptr, 0);
     std::string command = "rm -rf " + servers().runtimeDirectory;
     [[maybe_unused]] const int result = std::system(command.c_str());
-}
-
-void rawRoundTrip(benchmark::State& state, const std::vector<std::uint8_t>& call, const std::vector<std::uint8_t>& reply) {
-    const int socket = servers().rawSocket;
-    std::vector<std::uint8_t> answer(reply.size());
-    WakeupCounter wakeups(servers().raw);
-    for (auto _ : state) {
-        if (!writeAll(socket, call.data(), call.size()) || !readAll(socket, answer.data(), answer.size())) {
-            state.SkipWithError("the raw server went away");
-            break;
-        }
-    }
-    wakeups.report(state);
 }
 
 // Calls on a connection whose executor is an io_context this thread runs while it waits.
@@ -257,7 +151,7 @@ void callDrivenByCaller(benchmark::State& state, const char* selector, const Dat
         }
     };
     once(); // connects
-    WakeupCounter wakeups(servers().xpc);
+    benchsupport::WakeupCounter wakeups(servers().xpc);
     for (auto _ : state) {
         once();
     }
@@ -293,7 +187,7 @@ void callOnXPCThread(benchmark::State& state, const char* selector, const Data& 
         }
     };
     once();
-    WakeupCounter wakeups(servers().xpc);
+    benchsupport::WakeupCounter wakeups(servers().xpc);
     for (auto _ : state) {
         once();
     }
@@ -304,7 +198,7 @@ void callOnXPCThread(benchmark::State& state, const char* selector, const Data& 
     connection.invalidate();
 }
 
-void BM_XPCCall_Baseline(benchmark::State& state) { rawRoundTrip(state, wire().pingCall, wire().pingReply); }
+void BM_XPCCall_Baseline(benchmark::State& state) { servers().raw->roundTrips(state, wire().pingCall, wire().pingReply.size()); }
 BENCHMARK(BM_XPCCall_Baseline)->UseRealTime();
 
 void BM_XPCCall_DrivenByCaller(benchmark::State& state) {
@@ -318,7 +212,7 @@ void BM_XPCCall_OnXPCThread(benchmark::State& state) {
 BENCHMARK(BM_XPCCall_OnXPCThread)->UseRealTime();
 
 void BM_XPCUpload_Baseline(benchmark::State& state) {
-    rawRoundTrip(state, wire().uploadCall, wire().uploadReply);
+    servers().raw->roundTrips(state, wire().uploadCall, wire().uploadReply.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeSize));
 }
 BENCHMARK(BM_XPCUpload_Baseline)->UseRealTime();

@@ -97,46 +97,65 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
 
     // Several processes of one bundle ask for its Info.plist once per scan.
     std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>> scanned;
+    for (const ProcessIdentifier identifier : processIdentifiers(folder)) {
+        if (auto application = applicationOf(procFolder, identifier, user, scanned)) {
+            applications.push_back(std::move(application));
+        }
+    }
+    return applications;
+}
+
+std::shared_ptr<RunningApplication> LinuxWorkspace::runningApplication(ProcessIdentifier processIdentifier) {
+    if (processIdentifier <= 0) {
+        return nullptr;
+    }
+    const FileHandle procFolder(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!procFolder) {
+        return nullptr;
+    }
+    std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>> scanned;
+    return applicationOf(procFolder.descriptor(), processIdentifier, ::geteuid(), scanned);
+}
+
+std::shared_ptr<RunningApplication> LinuxWorkspace::applicationOf(
+    int procFolder, ProcessIdentifier identifier, unsigned user,
+    std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>>& scanned) {
     char executable[PATH_MAX + 1];
     char again[PATH_MAX + 1];
     char link[32];
-    for (const ProcessIdentifier identifier : processIdentifiers(folder)) {
-        const auto linkEnd = std::to_chars(link, link + sizeof link - 5, identifier).ptr;
-        std::memcpy(linkEnd, "/exe", 5);
-        const std::string_view path = readLink(procFolder, link, executable, sizeof executable);
-        const std::optional<BundleExecutable> candidate = bundleExecutable(path);
-        if (!candidate) {
-            continue;
-        }
-        *linkEnd = '\0';
-        struct stat status {};
-        if (::fstatat(procFolder, link, &status, 0) != 0 || status.st_uid != user) {
-            continue;
-        }
-        std::string bundlePath(candidate->bundlePath);
-        auto& info = scanned[bundlePath];
-        if (!info) {
-            info = infoPlists_.infoDictionary(bundlePath + "/Contents/Info.plist");
-        }
-        const std::string* expected = textEntry(*info, "CFBundleExecutable");
-        if (expected == nullptr || *expected != candidate->name) {
-            continue;
-        }
-        FileHandle pidfd(static_cast<int>(::syscall(SYS_pidfd_open, identifier, 0)));
-        if (!pidfd) {
-            continue;
-        }
-        // The id may have passed to another program between reading the link and opening the pidfd; the pidfd now
-        // pins the process, so reading the link once more tells whether it is still the one that was read.
-        std::memcpy(linkEnd, "/exe", 5);
-        if (readLink(procFolder, link, again, sizeof again) != path) {
-            continue;
-        }
-        applications.push_back(
-            std::make_shared<LinuxRunningApplication>(identifier, std::move(pidfd), bundleIdentifierOf(*info),
-                                                      URL::fileURLWithPath(bundlePath), URL::fileURLWithPath(path)));
+    const auto linkEnd = std::to_chars(link, link + sizeof link - 5, identifier).ptr;
+    std::memcpy(linkEnd, "/exe", 5);
+    const std::string_view path = readLink(procFolder, link, executable, sizeof executable);
+    const std::optional<BundleExecutable> candidate = bundleExecutable(path);
+    if (!candidate) {
+        return nullptr;
     }
-    return applications;
+    *linkEnd = '\0';
+    struct stat status {};
+    if (::fstatat(procFolder, link, &status, 0) != 0 || status.st_uid != user) {
+        return nullptr;
+    }
+    std::string bundlePath(candidate->bundlePath);
+    auto& info = scanned[bundlePath];
+    if (!info) {
+        info = infoPlists_.infoDictionary(bundlePath + "/Contents/Info.plist");
+    }
+    const std::string* expected = textEntry(*info, "CFBundleExecutable");
+    if (expected == nullptr || *expected != candidate->name) {
+        return nullptr;
+    }
+    FileHandle pidfd(static_cast<int>(::syscall(SYS_pidfd_open, identifier, 0)));
+    if (!pidfd) {
+        return nullptr;
+    }
+    // The id may have passed to another program between reading the link and opening the pidfd; the pidfd now
+    // pins the process, so reading the link once more tells whether it is still the one that was read.
+    std::memcpy(linkEnd, "/exe", 5);
+    if (readLink(procFolder, link, again, sizeof again) != path) {
+        return nullptr;
+    }
+    return std::make_shared<LinuxRunningApplication>(identifier, std::move(pidfd), bundleIdentifierOf(*info),
+                                                     URL::fileURLWithPath(bundlePath), URL::fileURLWithPath(path));
 }
 
 bool LinuxWorkspace::openURL(const URL& url) {

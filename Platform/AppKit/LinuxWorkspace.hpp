@@ -4,6 +4,8 @@
 #include "Platform/AppKit/Workspace.hpp"
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace platform {
 
@@ -16,6 +18,7 @@ public:
     explicit LinuxWorkspace(std::shared_ptr<URLOpener> urlOpener = nullptr);
 
     std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
+    std::shared_ptr<RunningApplication> runningApplication(ProcessIdentifier processIdentifier) override;
     bool openURL(const URL& url) override;
 
     // The open, synchronously: what performOpenApplication runs on the pool.
@@ -26,6 +29,12 @@ protected:
     performOpenApplication(URL url, OpenConfiguration configuration) override;
 
 private:
+    // The record of the process when it runs, as this user, the executable its bundle names; else null. `scanned`
+    // holds the Info.plists read so far by the same scan.
+    std::shared_ptr<RunningApplication>
+    applicationOf(int procFolder, ProcessIdentifier identifier, unsigned user,
+                  std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>>& scanned);
+
     std::shared_ptr<URLOpener> urlOpener_;
     InfoPlistCache infoPlists_;
 };

@@ -23,6 +23,15 @@ offTheCaller(boost::asio::awaitable<std::shared_ptr<RunningApplication>> open) {
 
 Workspace::~Workspace() = default;
 
+std::shared_ptr<RunningApplication> Workspace::runningApplication(ProcessIdentifier processIdentifier) {
+    for (auto& application : runningApplications()) {
+        if (application->processIdentifier() == processIdentifier) {
+            return std::move(application);
+        }
+    }
+    return nullptr;
+}
+
 Workspace& Workspace::shared() {
     // Never destroyed: reaping children and pending opens may outlive static destruction at exit.
     static auto* workspace = new LinuxWorkspace();

@@ -25,6 +25,9 @@ public:
 
     // The applications of this user that run now, in process-id order.
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
+    // The one of runningApplications() with that process identifier, or null. The default goes through the list;
+    // LinuxWorkspace looks at that process alone, which costs a few system calls instead of a scan of every process.
+    virtual std::shared_ptr<RunningApplication> runningApplication(ProcessIdentifier processIdentifier);
 
     // Opens the application bundle at the URL and yields its record once its program runs; throws WorkspaceError when
     // it cannot. The work runs on the global pool, never on the caller's strand, and the caller resumes on its own

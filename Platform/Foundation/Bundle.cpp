@@ -42,8 +42,10 @@ URL runningExecutable() {
 
 } // namespace
 
-Bundle::Bundle(URL bundleURL, std::optional<URL> executableURL, PropertyListDictionary info)
-    : bundleURL_(std::move(bundleURL)), runningExecutableURL_(std::move(executableURL)),
+Bundle::Bundle(URL bundleURL, std::optional<URL> executableURL, PropertyListDictionary info, bool isApplication)
+    : bundleURL_(std::move(bundleURL)),
+      resourceURL_(isApplication ? bundleURL_.appendingPathComponent("Contents/Resources") : bundleURL_),
+      runningExecutableURL_(std::move(executableURL)),
       info_(std::make_shared<const PropertyListDictionary>(std::move(info))) {}
 
 const Bundle& Bundle::main() {
@@ -54,7 +56,7 @@ const Bundle& Bundle::main() {
         PropertyListDictionary info = insideApplication
                                           ? readInfoDictionary(url.appendingPathComponent("Contents/Info.plist").path())
                                           : embeddedInfoDictionary();
-        return Bundle(std::move(url), executable, std::move(info));
+        return Bundle(std::move(url), executable, std::move(info), insideApplication);
     }();
     return bundle;
 }

@@ -30,6 +30,9 @@ public:
     std::optional<URL> executableURL() const;
     // CFBundleIdentifier when it is text.
     std::optional<std::string> bundleIdentifier() const;
+    // Where the bundle keeps its resources (images, ...): `Contents/Resources/` of an application bundle, the
+    // program's own folder for a bare program, as for a tool on macOS.
+    const URL& resourceURL() const { return resourceURL_; }
     const PropertyListDictionary& infoDictionary() const { return *info_; }
     // The Info.plist entry, whatever its type, or null when there is none.
     const PropertyListValue* objectForInfoDictionaryKey(std::string_view key) const;
@@ -45,9 +48,10 @@ public:
     static PropertyListDictionary embeddedInfoDictionary();
 
 private:
-    Bundle(URL bundleURL, std::optional<URL> executableURL, PropertyListDictionary info);
+    Bundle(URL bundleURL, std::optional<URL> executableURL, PropertyListDictionary info, bool isApplication = true);
 
     URL bundleURL_;
+    URL resourceURL_;
     std::optional<URL> runningExecutableURL_;
     std::shared_ptr<const PropertyListDictionary> info_;
 };

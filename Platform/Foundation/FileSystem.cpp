@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,39 @@ void FileSystem::moveItemWithoutReplacing(const std::string& from, const std::st
 void FileSystem::removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) {
         fail("unlink", path);
+    }
+}
+
+void FileSystem::writeAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    // A random suffix: two processes may write the same file at once, and each must own its temporary file.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    FileHandle file;
+    std::string temporary;
+    for (int attempt = 0;; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+        temporary = path + suffix;
+        try {
+            file = createExclusively(temporary, mode);
+            break;
+        } catch (const FileSystemError& error) {
+            if (error.code() != EEXIST || attempt == 8) {
+                throw;
+            }
+        }
+    }
+    try {
+        writeAll(file, bytes);
+        if (::fdatasync(file.descriptor()) != 0) {
+            failOnDescriptor("fdatasync", file);
+        }
+        file.reset();
+        if (::rename(temporary.c_str(), path.c_str()) != 0) {
+            fail("rename", temporary);
+        }
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
     }
 }
 

@@ -46,6 +46,10 @@ public:
     static void moveItemWithoutReplacing(const std::string& from, const std::string& to);
     // Removes a file (never a folder).
     static void removeFile(const std::string& path);
+    // Replaces the file at the path with the bytes so that a reader sees either the old file or the whole new one,
+    // never a part: the bytes go to a new file beside it (with the mode, less the umask), reach the disk, and are
+    // then renamed over the path. On failure the old file is untouched and the new one removed.
+    static void writeAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0666);
     // The names of the entries of a folder, hidden ones included, without "." and "..", in no particular order.
     static std::vector<std::string> contentsOfDirectory(const std::string& path);
 

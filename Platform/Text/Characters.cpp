@@ -50,6 +50,10 @@ bool isASCII(std::string_view text) noexcept {
 }
 
 std::size_t characterCount(std::string_view text) {
+    // Nearly all text here is ASCII source code: one pass counts it without looking for runs.
+    if (const auto count = detail::wholeASCIICharacterCount(text)) {
+        return *count;
+    }
     std::size_t count = 0;
     std::optional<detail::ClusterBreaker> breaker;
     for (std::size_t from = 0; from < text.size();) {

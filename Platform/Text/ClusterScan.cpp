@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::text::detail {
 
 namespace {
@@ -102,12 +106,14 @@ Run nextRun(std::string_view text, std::size_t from) noexcept {
     return {from, end, false};
 }
 
-std::size_t asciiCharacterCount(std::string_view run) noexcept {
+namespace {
+
+// The portable count of an ASCII run: branch-free byte compares summed in blocks that a byte-wide counter cannot
+// overflow, which the compiler turns into vector code.
+std::size_t portableASCIICharacterCount(std::string_view run) noexcept {
     if (run.size() < 2) {
         return run.size();
     }
-    // Branch-free byte compares summed in blocks that a byte-wide counter cannot overflow, which the compiler turns
-    // into vector code: a CR LF pair is one character.
     const auto* bytes = reinterpret_cast<const unsigned char*>(run.data());
     const std::size_t last = run.size() - 1;
     std::size_t pairs = 0;
@@ -120,6 +126,96 @@ std::size_t asciiCharacterCount(std::string_view run) noexcept {
         pairs += blockPairs;
     }
     return run.size() - pairs;
+}
+
+#if defined(__x86_64__)
+
+bool hasAVX2() noexcept {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }();
+    return available;
+}
+
+// One bit per byte of a comparison's result.
+__attribute__((target("avx2"))) inline std::uint64_t mask(__m256i matches) noexcept {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(matches)));
+}
+
+// Counting the characters of a text is one pass over its bytes at about the speed of reading them: each step of 64
+// bytes gathers the high bits (any one set means the text is not ASCII) and turns the CR and LF bytes into bit masks,
+// where a CR bit moved one place on lands on the LF that completes its pair. A CR at the end of one step carries over
+// to the next. The ASCII test runs every 4 KiB, so a text that is not ASCII is given up soon. Only ever called where
+// the processor has AVX2.
+__attribute__((target("avx2,popcnt"))) std::optional<std::size_t> avx2CharacterCountIfASCII(
+    std::string_view text) noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    __m256i seen = _mm256_setzero_si256();
+    std::size_t pairs = 0;
+    std::uint64_t carriedCR = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+        seen = _mm256_or_si256(seen, _mm256_or_si256(low, high));
+        const std::uint64_t crs = mask(_mm256_cmpeq_epi8(low, cr)) | (mask(_mm256_cmpeq_epi8(high, cr)) << 32);
+        const std::uint64_t lfs = mask(_mm256_cmpeq_epi8(low, lf)) | (mask(_mm256_cmpeq_epi8(high, lf)) << 32);
+        pairs += static_cast<std::size_t>(__builtin_popcountll(((crs << 1) | carriedCR) & lfs));
+        carriedCR = crs >> 63;
+        if ((i & 4095) == 4096 - 64 && _mm256_movemask_epi8(seen) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (i + 32 <= size) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+        seen = _mm256_or_si256(seen, low);
+        const std::uint64_t crs = mask(_mm256_cmpeq_epi8(low, cr));
+        const std::uint64_t lfs = mask(_mm256_cmpeq_epi8(low, lf));
+        pairs += static_cast<std::size_t>(__builtin_popcountll(((crs << 1) | carriedCR) & lfs));
+        carriedCR = crs >> 31;
+        i += 32;
+    }
+    if (_mm256_movemask_epi8(seen) != 0) {
+        return std::nullopt;
+    }
+    if (carriedCR != 0 && i < size && bytes[i] == '\n') {
+        ++pairs;
+    }
+    for (; i < size; ++i) {
+        if (bytes[i] >= 0x80) {
+            return std::nullopt;
+        }
+        pairs += static_cast<std::size_t>(bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n');
+    }
+    return size - pairs;
+}
+
+#endif
+
+} // namespace
+
+std::size_t asciiCharacterCount(std::string_view run) noexcept {
+#if defined(__x86_64__)
+    if (hasAVX2()) {
+        if (const auto count = avx2CharacterCountIfASCII(run)) {
+            return *count;
+        }
+    }
+#endif
+    return portableASCIICharacterCount(run);
+}
+
+std::optional<std::size_t> wholeASCIICharacterCount(std::string_view text) noexcept {
+#if defined(__x86_64__)
+    if (hasAVX2()) {
+        return avx2CharacterCountIfASCII(text);
+    }
+#endif
+    return std::nullopt;
 }
 
 Scalar decodeScalar(std::string_view text, std::size_t i) noexcept {

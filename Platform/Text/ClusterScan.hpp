@@ -55,6 +55,10 @@ Run nextRun(std::string_view text, std::size_t from) noexcept;
 // The number of characters of an ASCII run: its bytes, with CR LF counting once.
 std::size_t asciiCharacterCount(std::string_view run) noexcept;
 
+// The number of characters of a text that is ASCII throughout, counted in one pass where the processor has one;
+// nothing when a byte is not ASCII, or when there is no such pass here (the caller then walks the text's runs).
+std::optional<std::size_t> wholeASCIICharacterCount(std::string_view text) noexcept;
+
 // One scalar decoded from UTF-8; an ill-formed subsequence decodes as U+FFFD over its maximal length.
 struct Scalar {
     char32_t value = 0;

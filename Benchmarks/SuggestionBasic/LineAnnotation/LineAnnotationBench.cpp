@@ -22,7 +22,7 @@ void copyBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(copy);
     }
 }
-BENCHMARK(copyBaseline);
+BENCHMARK(copyBaseline)->Name("LineAnnotation/BaselineCopy");
 
 void parse(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
@@ -31,9 +31,9 @@ void parse(benchmark::State& state, const std::string& text) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_CAPTURE(parse, ascii, asciiAnnotation);
-BENCHMARK_CAPTURE(parse, nonAscii, nonAsciiAnnotation);
-BENCHMARK_CAPTURE(parse, fallback, unparsedAnnotation);
+BENCHMARK_CAPTURE(parse, ascii, asciiAnnotation)->Name("LineAnnotation/ParseASCII");
+BENCHMARK_CAPTURE(parse, nonAscii, nonAsciiAnnotation)->Name("LineAnnotation/ParseNonASCII");
+BENCHMARK_CAPTURE(parse, fallback, unparsedAnnotation)->Name("LineAnnotation/ParseFallback");
 
 void languageFromPath(benchmark::State& state) {
     for (auto _ : state) {

@@ -194,6 +194,44 @@ TEST(Segmentation, AgreesWithIcuOnTheWholeTextForMixedRandomTexts) {
     }
 }
 
+// Long texts are counted in steps of 64 bytes with an ASCII test every 4 KiB: CR LF pairs cut by a step's end,
+// a CR at the very end, and one non-ASCII character anywhere (at either side of a step or test boundary, or in the
+// last bytes) must all count as ICU counts them.
+TEST(Segmentation, CountsLongTextsAsIcuDoesAcrossEveryStepBoundary) {
+    for (const std::size_t length : {31u, 32u, 33u, 63u, 64u, 65u, 95u, 96u, 97u, 127u, 128u, 129u, 4095u, 4096u,
+                                     4097u, 4159u, 4160u, 8191u, 8192u, 8257u}) {
+        std::string text(length, 'x');
+        for (std::size_t at = 5; at < length; at += 11) {
+            text[at] = '\n';
+        }
+        for (std::size_t at = 9; at < length; at += 13) {
+            text[at] = '\r';
+        }
+        for (const std::size_t stepEnd : {32u, 64u, 128u, 4096u, 8192u}) {
+            if (stepEnd < length) {
+                text[stepEnd - 1] = '\r';
+                text[stepEnd] = '\n';
+            }
+        }
+        text.back() = '\r';
+        ASSERT_EQ(characterCount(text), icuBoundaries(text).size() - 1) << length;
+
+        for (const std::size_t at : {0u, 31u, 32u, 63u, 64u, 4031u, 4032u, 4095u, 4096u, 4160u, 8191u}) {
+            if (at + 1 >= length) {
+                continue;
+            }
+            for (const std::string& character : {std::string("\u00E9"), std::string("\u0301")}) {
+                std::string mixed = text;
+                mixed.replace(at, 1, character);
+                ASSERT_EQ(characterCount(mixed), icuBoundaries(mixed).size() - 1) << length << " at " << at;
+            }
+        }
+        std::string lastByte = text;
+        lastByte.back() = '\xFF';
+        ASSERT_EQ(characterCount(lastByte), icuBoundaries(lastByte).size() - 1) << length;
+    }
+}
+
 TEST(Ascii, DetectsAnyNonAsciiByteWherever) {
     std::string text(100, 'a');
     EXPECT_TRUE(isASCII(text));

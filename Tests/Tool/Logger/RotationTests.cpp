@@ -3,7 +3,9 @@
 #include "Platform/Foundation/FileSystem.hpp"
 #include "Platform/Foundation/HomeDirectory.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace logger {
 namespace {
@@ -234,6 +236,30 @@ TEST_F(BadInputTest, AFileThatCannotBeOpenedDropsTheLineAndTheNextLineTriesAgain
     std::filesystem::remove(logPath());
     log("written");
     EXPECT_EQ(read(kLog), lineFor("written"));
+}
+
+// The disk is full for a writer process alone: a file-size limit below the size of the file makes every append fail
+// (EFBIG, with SIGXFSZ ignored, as ENOSPC would on a full disk). Its lines are dropped without reaching its caller,
+// and once the file has room again the same open file takes the next line.
+TEST_F(BadInputTest, AFullDiskDropsLinesAndTheNextLineTriesAgain) {
+    constexpr std::uint64_t kFull = 1 << 20;
+    makeFile(kLog, kFull);
+    const std::string command = std::string("trap '' XFSZ; ulimit -f 1 && exec '") + QUILLON_LOGGER_FULL_DISK_WRITER +
+                                "' '" + dir_ + "'";
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char sizeWhileFull[32] = {};
+    const bool reported = std::fgets(sizeWhileFull, sizeof sizeWhileFull, child) != nullptr;
+    EXPECT_EQ(::pclose(child), 0);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(std::string(sizeWhileFull), std::to_string(kFull) + "\n");
+
+    const std::string text = read(kLog);
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.front(), '[');
+    EXPECT_NE(text.find("] [info] [Child] ["), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("] written\n")) << text;
+    EXPECT_EQ(names(), std::vector<std::string>{kLog});
 }
 
 TEST(FileLoggingLocation, IsLibraryQuillonLogsInTheHomeFolder) {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-namespace Status {
+namespace status {
 
 // The extension permission as the extension service observes it and reports it over XPC. A plain value that anyone
 // may copy and use on any thread. An integer from outside the process becomes one only through fromRawValue, so a
@@ -37,10 +37,13 @@ private:
     Value value_;
 };
 
-} // namespace Status
+} // namespace status
 
-template <> struct std::hash<Status::ExtensionPermissionStatus> {
-    std::size_t operator()(Status::ExtensionPermissionStatus status) const noexcept {
+// The module's namespace under its earlier spelling, for code written before the Status actor took that name.
+namespace Status = status;
+
+template <> struct std::hash<status::ExtensionPermissionStatus> {
+    std::size_t operator()(status::ExtensionPermissionStatus status) const noexcept {
         return std::hash<std::int64_t>{}(status.rawValue());
     }
 };

@@ -11,8 +11,8 @@
 
 namespace {
 
-using Status::ExtensionPermissionStatus;
-using Status::ObservedAXStatus;
+using status::ExtensionPermissionStatus;
+using status::ObservedAXStatus;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();

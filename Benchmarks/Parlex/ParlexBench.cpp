@@ -1,0 +1,218 @@
+// launchExtensionServiceIfNeeded() through XPCParlex to the real parlex once the extension service has registered,
+// beside the raw exchange of the same bytes over a socketpair in the same run:
+//   BM_LaunchRequest_Baseline            the call's frame written, the reply's frame read back, by this thread;
+//   BM_LaunchRequest_FromTask            the call made by a task on the global pool, as the product's clients
+//                                        make it, timed inside the task; its wake-ups counted over calls made
+//                                        back to back by one task;
+//   BM_LaunchRequest_FromTaskConnectionOnPool  the same with the client's connection on the global pool instead
+//                                        of the XPC layer's own thread;
+//   BM_LaunchRequest_FromBlockingThread  each call started from this thread, which sleeps until the reply.
+// `wakeups` counts the voluntary context switches per call of this process's threads other than the benchmark
+// thread (for the baseline: of the benchmark thread, the one that waits), `server_wakeups` those of every thread of
+// the server (parlex, or the raw server). The raw round trip needs one of each.
+#include "Benchmarks/Support/RawRoundTrip.hpp"
+#include "Logger/FileLoggerImplementation.hpp"
+#include "Logger/Logger.hpp"
+#include "Platform/OSLog/UnifiedLogSink.hpp"
+#include "Platform/Runtime/Executor.hpp"
+#include "Platform/Runtime/Task.hpp"
+#include "Platform/XPC/MessageCodec.hpp"
+#include "Tests/Parlex/EndToEnd/Harness/ParlexWorld.hpp"
+#include "XPCShared/ParlexXPCServiceProtocol.hpp"
+#include "XPCShared/XPCParlex.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Protocol = xpcshared::ParlexXPCServiceProtocol;
+
+constexpr int callsCounted = 200;
+
+struct Wire {
+    std::vector<std::uint8_t> call;
+    std::vector<std::uint8_t> reply;
+};
+
+// The frames of one request and of its reply carrying an endpoint (the descriptor itself is not sent raw).
+Wire makeWire() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        std::abort();
+    }
+    ::close(pair[1]);
+    const auto endpoint = platform::xpc::Endpoint::adopt(platform::FileHandle(pair[0]));
+    return {benchsupport::flatten(platform::xpc::MessageCodec::call(1, Protocol::launchExtensionServiceIfNeededSelector, {})),
+            benchsupport::flatten(platform::xpc::MessageCodec::reply(1, {endpoint}))};
+}
+
+const Wire& wire() {
+    static const Wire bytes = makeWire();
+    return bytes;
+}
+
+struct Setup {
+    std::optional<benchsupport::RawServer> raw;
+    std::unique_ptr<parlex::endtoend::ParlexWorld> world;
+    const logger::Logger* logger = nullptr;
+};
+
+Setup& setup() {
+    static Setup instance;
+    return instance;
+}
+
+// Voluntary switches of this process's threads other than the calling one.
+long otherThreadSwitches() {
+    const std::string own = std::to_string(::gettid());
+    long total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename() == own) {
+            continue;
+        }
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
+template <typename MakeBody>
+auto runTask(MakeBody makeBody) {
+    using T = typename std::invoke_result_t<MakeBody&>::value_type;
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    platform::Task::detached(platform::globalExecutor(), [promise, makeBody = std::move(makeBody)]() mutable
+                                 -> boost::asio::awaitable<void> {
+        try {
+            promise->set_value(co_await makeBody());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return future.get();
+}
+
+// Asks until Parlex hands out the endpoint: the application has started and registered.
+bool waitForEndpoint(xpcshared::XPCParlex& client) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (runTask([&client] { return client.launchExtensionServiceIfNeeded(); })) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+void fromTask(benchmark::State& state, xpcshared::XPCParlex& client) {
+    if (!waitForEndpoint(client)) {
+        state.SkipWithError("Parlex handed out no endpoint");
+        return;
+    }
+    // Each iteration is one call, timed inside the task from the request to the reply; starting the task and
+    // waiting for it are not part of the call.
+    for (auto _ : state) {
+        const double seconds = runTask([&client]() -> boost::asio::awaitable<double> {
+            const auto start = std::chrono::steady_clock::now();
+            if (!co_await client.launchExtensionServiceIfNeeded()) {
+                throw std::runtime_error("no endpoint");
+            }
+            co_return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        state.SetIterationTime(seconds);
+    }
+    // The wake-ups of the call alone, from calls made back to back by one task.
+    const int parlex = setup().world->parlexProcessIdentifier();
+    const long ownBefore = otherThreadSwitches();
+    const long serverBefore = benchsupport::voluntarySwitchesOf(parlex);
+    runTask([&client]() -> boost::asio::awaitable<bool> {
+        for (int call = 0; call < callsCounted; ++call) {
+            co_await client.launchExtensionServiceIfNeeded();
+        }
+        co_return true;
+    });
+    state.counters["wakeups"] = static_cast<double>(otherThreadSwitches() - ownBefore) / callsCounted;
+    state.counters["server_wakeups"] =
+        static_cast<double>(benchsupport::voluntarySwitchesOf(parlex) - serverBefore) / callsCounted;
+}
+
+void BM_LaunchRequest_Baseline(benchmark::State& state) {
+    setup().raw->roundTrips(state, wire().call, wire().reply.size());
+}
+BENCHMARK(BM_LaunchRequest_Baseline)->UseRealTime();
+
+void BM_LaunchRequest_FromTask(benchmark::State& state) {
+    xpcshared::XPCParlex client(*setup().logger, setup().world->base());
+    fromTask(state, client);
+}
+BENCHMARK(BM_LaunchRequest_FromTask)->UseManualTime();
+
+void BM_LaunchRequest_FromTaskConnectionOnPool(benchmark::State& state) {
+    xpcshared::XPCParlex client(*setup().logger, setup().world->base(), platform::globalExecutor());
+    fromTask(state, client);
+}
+BENCHMARK(BM_LaunchRequest_FromTaskConnectionOnPool)->UseManualTime();
+
+void BM_LaunchRequest_FromBlockingThread(benchmark::State& state) {
+    xpcshared::XPCParlex client(*setup().logger, setup().world->base());
+    if (!waitForEndpoint(client)) {
+        state.SkipWithError("Parlex handed out no endpoint");
+        return;
+    }
+    benchsupport::WakeupCounter wakeups(setup().world->parlexProcessIdentifier());
+    for (auto _ : state) {
+        if (!runTask([&client] { return client.launchExtensionServiceIfNeeded(); })) {
+            state.SkipWithError("no endpoint");
+            break;
+        }
+    }
+    wakeups.report(state);
+}
+BENCHMARK(BM_LaunchRequest_FromBlockingThread)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Forked first, while this process has a single thread.
+    wire();
+    setup().raw = benchsupport::RawServer::fork(
+        [](std::size_t) -> const std::vector<std::uint8_t>& { return wire().reply; }, 4096);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        setup().raw->stop();
+        return 1;
+    }
+    int status = 0;
+    try {
+        setup().world = std::make_unique<parlex::endtoend::ParlexWorld>();
+        setup().world->startParlex();
+        // The client's own lines go nowhere; Parlex writes its log in the world's HOME.
+        setup().logger = new logger::Logger("dev.brennick.bench", "Bench", platform::UnifiedLogSink::system(),
+                                            logger::FileLoggerImplementation::make("/dev/null"));
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& error) {
+        std::cerr << "cannot run the Parlex benchmarks: " << error.what() << std::endl;
+        status = 1;
+    }
+    benchmark::Shutdown();
+    setup().world.reset();
+    setup().raw->stop();
+    return status;
+}

@@ -1,0 +1,109 @@
+#include "Parlex/Sources/EventHandler.hpp"
+
+#include "Parlex/Sources/CallSites.hpp"
+#include "Platform/Runtime/Actor.hpp"
+#include "Platform/Runtime/Error.hpp"
+#include "Platform/Runtime/Sleep.hpp"
+
+namespace parlex {
+
+namespace {
+
+constexpr std::string_view sourceFile = "ServiceDelegate";
+
+} // namespace
+
+std::shared_ptr<EventHandler> EventHandler::make(std::string_view bundleIdentifierBase,
+                                                 const platform::URL& mainBundleURL,
+                                                 platform::xpc::Listener serviceListener, Surroundings surroundings) {
+    auto handler = std::make_shared<EventHandler>(Private{}, bundleIdentifierBase, mainBundleURL,
+                                                  std::move(serviceListener), std::move(surroundings));
+    // The first timer starts from a task of its own, so it runs whether or not the call that made the handler
+    // restarts it too; whichever comes second cancels the other's.
+    platform::Task::detached(platform::globalExecutor(), [handler]() -> boost::asio::awaitable<void> {
+        // A named operation, not a temporary: g++ 12 destroys a temporary argument of a coroutine called inside a
+        // co_await twice, which here would release the handler once too often.
+        auto restart = [handler] { handler->rescheduleExitTask(); };
+        co_await platform::onActor(handler->strand_, std::move(restart));
+    });
+    return handler;
+}
+
+EventHandler::EventHandler(Private, std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
+                           platform::xpc::Listener serviceListener, Surroundings surroundings)
+    : surroundings_(std::move(surroundings)), serviceListener_(std::move(serviceListener)),
+      launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_)),
+      strand_(platform::makeStrand()) {}
+
+EventHandler::~EventHandler() { exitTask_.cancel(); }
+
+boost::asio::awaitable<void> EventHandler::launchExtensionServiceIfNeeded(EndpointReply reply) {
+    return platform::onActor(strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
+        return self->answerRequest(std::move(reply));
+    });
+}
+
+boost::asio::awaitable<void> EventHandler::quit(Reply reply) {
+    return platform::onActor(strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
+        self->exitProcess(std::move(reply));
+    });
+}
+
+boost::asio::awaitable<void> EventHandler::updateServiceEndpoint(platform::xpc::Endpoint endpoint, Reply reply) {
+    return platform::onActor(strand_, [self = shared_from_this(), endpoint = std::move(endpoint),
+                                       reply = std::move(reply)]() mutable {
+        self->storeEndpoint(std::move(endpoint), std::move(reply));
+    });
+}
+
+boost::asio::awaitable<std::optional<platform::xpc::Endpoint>> EventHandler::endpoint() {
+    return platform::onActor(strand_, [self = shared_from_this()] { return self->endpoint_; });
+}
+
+boost::asio::awaitable<void> EventHandler::answerRequest(EndpointReply reply) {
+    rescheduleExitTask();
+    // Other calls may run on the strand while the launcher answers: an endpoint registered meanwhile is what the
+    // valid case hands out, and what the other case forgets. (The answer is taken into a variable first: g++ 12
+    // resumes a co_await written inside an if condition on a corrupt frame.)
+    const bool valid = co_await launcher_->isApplicationValid();
+    if (valid) {
+        surroundings_.logger.info("Service app is still valid",
+                                  callSite(sourceFile, "launchExtensionServiceIfNeeded(withReply:)"));
+        reply(endpoint_);
+        co_return;
+    }
+    endpoint_.reset();
+    co_await launcher_->launch();
+    reply(std::nullopt);
+}
+
+void EventHandler::exitProcess(Reply /*reply*/) {
+    surroundings_.logger.info("Exiting service.", callSite(sourceFile, "quit(withReply:)"));
+    serviceListener_.invalidate();
+    // The reply stays unanswered: the caller learns of the exit from its connection going away.
+    surroundings_.environment.terminator.terminate(0);
+}
+
+void EventHandler::storeEndpoint(platform::xpc::Endpoint endpoint, Reply reply) {
+    rescheduleExitTask();
+    endpoint_ = std::move(endpoint);
+    reply();
+}
+
+void EventHandler::rescheduleExitTask() {
+    exitTask_.cancel();
+    exitTask_ = platform::Task::detached(
+        platform::globalExecutor(),
+        [surroundings = surroundings_, listener = serviceListener_]() -> boost::asio::awaitable<void> {
+            try {
+                co_await platform::sleep(surroundings.idleExitPeriod, surroundings.environment.clock);
+            } catch (const platform::CancellationError&) {
+                co_return; // a newer request restarted the timer
+            }
+            surroundings.logger.info("Exiting service.", callSite(sourceFile, "rescheduleExitTask()"));
+            listener.invalidate();
+            surroundings.environment.terminator.terminate(0);
+        });
+}
+
+} // namespace parlex

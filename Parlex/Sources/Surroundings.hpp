@@ -1,0 +1,26 @@
+#pragma once
+#include "Logger/Logger.hpp"
+#include "Platform/AppKit/Environment.hpp"
+#include "Platform/Runtime/Clock.hpp"
+
+#include <chrono>
+
+namespace parlex {
+
+// What Parlex's objects reach outside themselves: the platform services, the logger they write to, and the lengths
+// of their waits. The program uses standard(); tests hand in fakes, a logger of their own and, where real time
+// passes, shorter waits. A bundle of references whose targets outlive every object made with it; copied freely.
+struct Surroundings {
+    platform::Environment environment;
+    const logger::Logger& logger;
+    // How long Parlex waits after the last request for the endpoint (or registration of one) before it ends itself.
+    platform::Clock::Duration idleExitPeriod = std::chrono::seconds(1800);
+    // The launcher's retries wait one unit before the second attempt and two before the third, and say so in units
+    // ("1.0 seconds"), whatever the unit's length.
+    platform::Clock::Duration retryWaitUnit = std::chrono::seconds(1);
+
+    // The real services, Logger::parlex() and the program's waits.
+    static Surroundings standard();
+};
+
+} // namespace parlex

@@ -1,0 +1,32 @@
+#pragma once
+#include "Parlex/Sources/EventHandler.hpp"
+#include "Parlex/Sources/SharedEventHandler.hpp"
+#include "Platform/XPC/Endpoint.hpp"
+#include "Platform/XPC/ExportedObject.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace parlex {
+
+// The object Parlex exports on each accepted connection. It holds no state of its own: each call becomes a new
+// detached task on the global pool that hands the call, with its reply, to the process's event handler (making the
+// handler if this is the first call), so the connection's strand is never held up. Owned by its connection; called
+// on that connection's strand.
+class XPCService final : public platform::xpc::ExportedObject {
+public:
+    explicit XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler);
+
+    void launchExtensionServiceIfNeeded(EventHandler::EndpointReply reply);
+    void quit(EventHandler::Reply reply);
+    void updateServiceEndpoint(platform::xpc::Endpoint endpoint, EventHandler::Reply reply);
+
+    // Turns an incoming call of the Parlex interface into one of the three above, its reply token into the reply.
+    void handle(std::string_view selector, platform::xpc::Arguments arguments,
+                platform::xpc::ReplyToken reply) override;
+
+private:
+    std::shared_ptr<SharedEventHandler> sharedEventHandler_;
+};
+
+} // namespace parlex

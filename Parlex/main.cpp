@@ -1,0 +1,3 @@
+#include "Parlex/Sources/Program.hpp"
+
+int main() { return parlex::Program::main(); }

@@ -1,0 +1,291 @@
+#include "ParlexWorld.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace parlex::endtoend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto safetyNet = std::chrono::seconds(10);
+constexpr const char* installedBase = "dev.brennick.QuillonForXcode";
+
+void linkOrCopy(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::create_hard_link(from, to, error);
+    if (error) {
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    }
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+    if (const char* value = std::getenv(name)) {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+void restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name, value->c_str(), 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+} // namespace
+
+std::string ParlexWorld::buildDirectory() {
+    if (const char* configured = std::getenv("QUILLON_BUILD_DIR"); configured != nullptr && configured[0] != '\0') {
+        return configured;
+    }
+    return QUILLON_DEFAULT_BUILD_DIR;
+}
+
+ParlexWorld::ParlexWorld() {
+    char pattern[] = "/tmp/q.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error(std::string("mkdtemp failed: ") + std::strerror(errno));
+    }
+    root_ = pattern;
+    base_ = "test.q" + root_.substr(std::strlen("/tmp/q."));
+    home_ = root_ + "/home";
+    runtime_ = root_ + "/run";
+    fs::create_directories(home_);
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+    previousHome_ = environmentValue("HOME");
+    previousRuntime_ = environmentValue("XDG_RUNTIME_DIR");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+
+    // Parlex finds the application next to itself, as in the build tree, and takes its base from its Info.plist.
+    const fs::path built = fs::path(buildDirectory()) / "Parlex";
+    const fs::path installed = fs::path(root_) / "Parlex";
+    const fs::path builtBundle = built / "Quillon Extension.app" / "Contents";
+    const fs::path installedBundle = installed / "Quillon Extension.app" / "Contents";
+    fs::create_directories(installedBundle / "MacOS");
+    parlexPath_ = (installed / "parlex").string();
+    linkOrCopy(built / "parlex", parlexPath_);
+    for (const auto& entry : fs::directory_iterator(builtBundle / "MacOS")) {
+        appExecutable_ = (installedBundle / "MacOS" / entry.path().filename()).string();
+        linkOrCopy(entry.path(), appExecutable_);
+    }
+    std::string plist = readFile(builtBundle / "Info.plist");
+    for (std::size_t at = plist.find(installedBase); at != std::string::npos;
+         at = plist.find(installedBase, at + base_.size())) {
+        plist.replace(at, std::strlen(installedBase), base_);
+    }
+    std::ofstream(installedBundle / "Info.plist", std::ios::binary) << plist;
+    if (appExecutable_.empty()) {
+        throw std::runtime_error("no stand-in application in " + builtBundle.string());
+    }
+}
+
+ParlexWorld::~ParlexWorld() {
+    if (parlex_ > 0 && !parlexReaped_) {
+        ::kill(parlex_, SIGKILL);
+        ::waitpid(parlex_, nullptr, 0);
+    }
+    for (const int child : children_) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    // Instances Parlex started are not our children; once Parlex is gone no new one can appear.
+    for (const int application : applicationProcesses()) {
+        ::kill(application, SIGKILL);
+    }
+    for (const int descriptor : pipes_) {
+        ::close(descriptor);
+    }
+    restore("HOME", previousHome_);
+    restore("XDG_RUNTIME_DIR", previousRuntime_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+int ParlexWorld::spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
+                       int* readyPipe) {
+    std::vector<std::string> argumentStrings{path};
+    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argumentStrings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "LISTEN_", 7) != 0) {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
+
+    const int outputDescriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int nullDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int pipe[2] = {-1, -1};
+    if (outputDescriptor < 0 || nullDescriptor < 0 || (readyPipe != nullptr && ::pipe2(pipe, O_CLOEXEC) != 0)) {
+        throw std::runtime_error(std::string("cannot prepare a child: ") + std::strerror(errno));
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        ::dup2(nullDescriptor, 0);
+        ::dup2(readyPipe != nullptr ? pipe[1] : outputDescriptor, 1);
+        ::dup2(outputDescriptor, 2);
+        ::close_range(3, ~0U, 0);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outputDescriptor);
+    ::close(nullDescriptor);
+    if (readyPipe != nullptr) {
+        ::close(pipe[1]);
+        *readyPipe = pipe[0];
+    }
+    if (pid < 0) {
+        throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+    }
+    return pid;
+}
+
+int ParlexWorld::startParlex() {
+    parlex_ = spawn(parlexPath_, {}, root_ + "/parlex.out", nullptr);
+    parlexReaped_ = false;
+    const std::string socket = runtime_ + "/xpc/" + serviceName();
+    const auto deadline = std::chrono::steady_clock::now() + safetyNet;
+    while (!fs::exists(socket)) {
+        int status = 0;
+        if (::waitpid(parlex_, &status, WNOHANG) == parlex_) {
+            parlexReaped_ = true;
+            throw std::runtime_error("parlex ended at start: " + readFile(root_ + "/parlex.out"));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("parlex did not open its service in time");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return parlex_;
+}
+
+std::optional<int> ParlexWorld::waitForParlexExit(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(parlex_, &status, WNOHANG) == parlex_) {
+            parlexReaped_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int ParlexWorld::startApplication(const std::vector<std::string>& arguments) {
+    int ready = -1;
+    const int pid = spawn(appExecutable_, arguments, root_ + "/application.out", &ready);
+    children_.push_back(pid);
+    pipes_.push_back(ready);
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + safetyNet;
+    while (said.find("ready\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{ready, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+            throw std::runtime_error("the application did not get ready in time");
+        }
+        char buffer[64];
+        const ssize_t received = ::read(ready, buffer, sizeof buffer);
+        if (received <= 0) {
+            throw std::runtime_error("the application ended at start: " + readFile(root_ + "/application.out"));
+        }
+        said.append(buffer, static_cast<std::size_t>(received));
+    }
+    return pid;
+}
+
+std::vector<int> ParlexWorld::applicationProcesses() const {
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable) == appExecutable_ && !unreadable) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+std::vector<ParlexWorld::LogLine> ParlexWorld::logLines() const {
+    std::vector<LogLine> lines;
+    std::istringstream text(readFile(home_ + "/Library/Quillon/Logs/quillon-for-xcode.log"));
+    std::string line;
+    while (std::getline(text, line)) {
+        // "[" date "] [" level "] [" category "] [" pid "] " message
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        while (fields.size() < 4 && at < line.size() && line[at] == '[') {
+            const std::size_t end = line.find("] ", at);
+            if (end == std::string::npos) {
+                break;
+            }
+            fields.push_back(line.substr(at + 1, end - at - 1));
+            at = end + 2;
+        }
+        if (fields.size() == 4) {
+            lines.push_back({fields[1], fields[2], std::atoi(fields[3].c_str()), line.substr(at)});
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> ParlexWorld::logMessages(std::string_view category) const {
+    std::vector<std::string> messages;
+    for (const auto& line : logLines()) {
+        if (line.category == category) {
+            messages.push_back(line.message);
+        }
+    }
+    return messages;
+}
+
+int ParlexWorld::descriptorCount(int processIdentifier) {
+    std::error_code error;
+    int count = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(processIdentifier) + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return error ? -1 : count;
+}
+
+} // namespace parlex::endtoend

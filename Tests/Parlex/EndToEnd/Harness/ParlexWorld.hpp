@@ -1,0 +1,79 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parlex::endtoend {
+
+// A private world in which the real parlex and the stand-in extension service run as they would be installed:
+// a short folder (mkdtemp "/tmp/q.XXXXXX") holding the HOME and XDG_RUNTIME_DIR of every process started here (this
+// process included: the constructor sets both), and a copy of the built programs (hard links where possible) whose
+// bundle identifier base is made unique to this world. Parlex adopts any running instance with its application's
+// bundle identifier, so without that base worlds running side by side would adopt each other's applications.
+//
+// Owned by one test (or benchmark) on one thread. Its destructor ends every process it started, and every instance of
+// its application that Parlex started, by their process ids, then removes the folder.
+class ParlexWorld {
+public:
+    struct LogLine {
+        std::string level;
+        std::string category;
+        int processIdentifier = 0;
+        std::string message;
+    };
+
+    ParlexWorld();
+    ~ParlexWorld();
+    ParlexWorld(const ParlexWorld&) = delete;
+    ParlexWorld& operator=(const ParlexWorld&) = delete;
+
+    // The build tree the programs come from: $QUILLON_BUILD_DIR, else the tree this was built in.
+    static std::string buildDirectory();
+
+    const std::string& base() const { return base_; }
+    std::string serviceName() const { return base_ + ".Parlex"; }
+    std::string appIdentifier() const { return base_ + ".ExtensionService"; }
+    const std::string& home() const { return home_; }
+    const std::string& runtimeDirectory() const { return runtime_; }
+    const std::string& appExecutable() const { return appExecutable_; }
+
+    // Starts parlex and waits until its service socket is there. Returns its process id.
+    int startParlex();
+    int parlexProcessIdentifier() const { return parlex_; }
+    // Parlex's exit status once it has ended by itself within `within`, else nothing.
+    std::optional<int> waitForParlexExit(std::chrono::milliseconds within = std::chrono::seconds(10));
+
+    // Starts the application directly (not through Parlex) with the arguments, and waits until it says "ready".
+    int startApplication(const std::vector<std::string>& arguments = {});
+    // The processes running this world's application now, however they were started.
+    std::vector<int> applicationProcesses() const;
+
+    // The lines of the shared log file in this world's HOME, in order.
+    std::vector<LogLine> logLines() const;
+    // The messages of one category.
+    std::vector<std::string> logMessages(std::string_view category) const;
+
+    // The number of open descriptors of a process.
+    static int descriptorCount(int processIdentifier);
+
+private:
+    int spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
+              int* readyPipe);
+
+    std::string root_;
+    std::string base_;
+    std::string home_;
+    std::string runtime_;
+    std::string parlexPath_;
+    std::string appExecutable_;
+    std::optional<std::string> previousHome_;
+    std::optional<std::string> previousRuntime_;
+    int parlex_ = -1;
+    bool parlexReaped_ = false;
+    std::vector<int> children_;
+    std::vector<int> pipes_;
+};
+
+} // namespace parlex::endtoend

@@ -1,0 +1,82 @@
+#include "ConnectionTestSupport.hpp"
+
+#include "XPCShared/XPCServiceActor.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+#include <thread>
+#include <unistd.h>
+
+namespace xpcshared::testing {
+
+namespace {
+
+const logger::Logger& recordingLogger(const std::shared_ptr<platform::RecordingLogSink>& sink) {
+    // Never destroyed, see ConnectionTest::logger; kept reachable so that the leak checker knows it is on purpose.
+    static auto* kept = new std::vector<const logger::Logger*>();
+    static std::mutex mutex;
+    // Its file lines go nowhere: the tests read the unified log entries, and a late line must not bring a removed
+    // folder back.
+    auto* made = new logger::Logger("dev.brennick.tests", "XPCTest", sink,
+                                    logger::FileLoggerImplementation::make("/dev/null"));
+    std::lock_guard lock(mutex);
+    kept->push_back(made);
+    return *made;
+}
+
+std::string makeRuntimeDirectory() {
+    char pattern[] = "/tmp/q.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+    return pattern;
+}
+
+} // namespace
+
+ConnectionTest::ConnectionTest() : runtimeDirectory(makeRuntimeDirectory()), logger(recordingLogger(sink)) {}
+
+ConnectionTest::~ConnectionTest() {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtimeDirectory, ignored);
+}
+
+std::vector<std::string> ConnectionTest::loggedMessages() const {
+    std::vector<std::string> messages;
+    for (const auto& entry : sink->entries()) {
+        messages.push_back(entry.message);
+    }
+    return messages;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + safetyNet;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void onXPCServiceActor(const std::function<void()>& operation) {
+    std::promise<void> done;
+    boost::asio::post(XPCServiceActor::shared().strand(), [&] {
+        try {
+            operation();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    auto future = done.get_future();
+    await(future);
+}
+
+} // namespace xpcshared::testing

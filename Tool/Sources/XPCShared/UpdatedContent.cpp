@@ -1,0 +1,42 @@
+#include "XPCShared/UpdatedContent.hpp"
+
+#include "Platform/Foundation/Json.hpp"
+
+#include <utility>
+
+namespace xpcshared {
+
+UpdatedContent::UpdatedContent(std::string content, std::optional<SuggestionBasic::CursorRange> newSelection,
+                               std::vector<SuggestionBasic::Modification> modifications)
+    : content(std::move(content)), newSelection(newSelection), modifications(std::move(modifications)) {}
+
+UpdatedContent UpdatedContent::decode(const platform::json::Value& value) {
+    UpdatedContent updated;
+    updated.content = value["content"].asString();
+    if (const std::optional<platform::json::Value> selection = value.ifPresent("newSelection")) {
+        updated.newSelection = SuggestionBasic::CursorRange::decode(*selection);
+    }
+    const auto modifications = value["modifications"].elements();
+    updated.modifications.reserve(modifications.size());
+    for (const platform::json::Value modification : modifications) {
+        updated.modifications.push_back(SuggestionBasic::Modification::decode(modification));
+    }
+    return updated;
+}
+
+void UpdatedContent::encode(platform::json::Writer& writer) const {
+    writer.beginObject();
+    writer.key("content").string(content);
+    if (newSelection) {
+        writer.key("newSelection");
+        newSelection->encode(writer);
+    }
+    writer.key("modifications").beginArray();
+    for (const SuggestionBasic::Modification& modification : modifications) {
+        modification.encode(writer);
+    }
+    writer.endArray();
+    writer.endObject();
+}
+
+} // namespace xpcshared

@@ -1,0 +1,233 @@
+#pragma once
+#include "Logger/Logger.hpp"
+#include "Platform/Runtime/Executor.hpp"
+#include "Platform/XPC/DefaultExecutor.hpp"
+#include "Platform/XPC/Proxy.hpp"
+#include "Status/ExtensionPermissionStatus.hpp"
+#include "Status/ObservedAXStatus.hpp"
+#include "XPCShared/AutoFinishContinuation.hpp"
+#include "XPCShared/EditorContent.hpp"
+#include "XPCShared/ExtensionServiceRequestType.hpp"
+#include "XPCShared/JSONCoding.hpp"
+#include "XPCShared/NoDataError.hpp"
+#include "XPCShared/UpdatedContent.hpp"
+#include "XPCShared/WithRemoteProxy.hpp"
+#include "XPCShared/XPCExtensionServiceError.hpp"
+#include "XPCShared/XPCParlex.hpp"
+#include "XPCShared/XPCService.hpp"
+#include "XPCShared/XPCServiceActor.hpp"
+#include "XPCShared/XPCServiceDelegate.hpp"
+#include "XPCShared/XPCServiceProtocol.hpp"
+#include "XPCShared/XcodeInspectorData.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace xpcshared {
+
+// The client of the extension service application. It asks Parlex (through a Parlex client of its own) for the
+// extension service's listener endpoint, opens a connection to it in an XPCService wrapper and keeps using that
+// connection until the wrapper reports it interrupted or invalidated; then the next call asks Parlex again. The
+// suggestion calls send the editor state as JSON and read the updated content from the reply.
+//
+// Failures: the remote call's errors arrive wrapped in XPCExtensionServiceError::xpcServiceError; Parlex's errors
+// (XPCParlexError), failedToGetServiceEndpoint and failedToCreateXPCConnection come unwrapped, and so does the JSON
+// encoder's error of a suggestion call, which is thrown before anything is asked; prefetchRealtimeSuggestions drops
+// every failure.
+//
+// Owned through a shared_ptr (make()), since its wrappers hold it as their delegate only weakly and its notification
+// tasks keep it alive until they have run. The operations may be called from any task, several at once; the one
+// piece of state, the current wrapper, is read and written only on XPCServiceActor, and every call leaves the actor
+// while it waits, so the caller continues on its own executor.
+class XPCExtensionService : public XPCServiceDelegate, public std::enable_shared_from_this<XPCExtensionService> {
+public:
+    // The two texts of getXPCServiceVersion().
+    struct Version {
+        std::string version;
+        std::string build;
+        friend bool operator==(const Version&, const Version&) = default;
+    };
+
+    // With a Parlex client for the main bundle's BUNDLE_IDENTIFIER_BASE. Opens nothing. `logger` must outlive the
+    // client; it is handed to the Parlex client and to every wrapper.
+    static std::shared_ptr<XPCExtensionService> make(const logger::Logger& logger);
+    // With the Parlex client given (another base, a stand-in) and the executor the extension service connections
+    // run their handlers on.
+    static std::shared_ptr<XPCExtensionService>
+    make(const logger::Logger& logger, std::shared_ptr<XPCParlex> bridge,
+         platform::Executor connectionExecutor = platform::xpc::defaultExecutor());
+
+    ~XPCExtensionService() override;
+    XPCExtensionService(const XPCExtensionService&) = delete;
+    XPCExtensionService& operator=(const XPCExtensionService&) = delete;
+
+    // On XPCServiceActor: the wrapper of the current connection, absent until a call got an endpoint and again
+    // after a notification.
+    virtual std::shared_ptr<XPCService> service() const;
+    virtual void setService(std::shared_ptr<XPCService> service);
+
+    // Whether Parlex hands out an endpoint now (asking it starts the extension service when needed). Keeps nothing
+    // and opens no connection; Parlex's error comes unchanged.
+    virtual boost::asio::awaitable<bool> launchIfNeeded();
+    virtual boost::asio::awaitable<Version> getXPCServiceVersion();
+    // An integer outside the type's cases fails the call with xpcServiceError wrapping a DecodingError.
+    virtual boost::asio::awaitable<status::ObservedAXStatus> getXPCServiceAccessibilityPermission();
+    virtual boost::asio::awaitable<status::ExtensionPermissionStatus> getXPCServiceExtensionPermission();
+
+    // Absent when the reply carried neither data nor error.
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>> getSuggestedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>> getNextSuggestedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>> getPreviousSuggestedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>>
+    getSuggestionAcceptedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>>
+    getSuggestionRejectedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>> getRealtimeSuggestedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>>
+    getPromptToCodeAcceptedCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<void> toggleRealtimeSuggestion();
+    // Never throws.
+    virtual boost::asio::awaitable<void> prefetchRealtimeSuggestions(EditorContent editorContent);
+    virtual boost::asio::awaitable<void> openChat();
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>> promptToCode(EditorContent editorContent);
+    virtual boost::asio::awaitable<std::optional<UpdatedContent>> customCommand(std::string id,
+                                                                                EditorContent editorContent);
+    virtual boost::asio::awaitable<void> showCodeAnnotationMenu(std::int64_t line, std::int64_t column);
+    // Only on a connection already held: without one it throws failedToCreateXPCConnection and asks nobody.
+    virtual boost::asio::awaitable<void> quitService();
+    virtual boost::asio::awaitable<void> postNotification(std::string name);
+
+    // A typed request on the generic channel. A reply without data fails with xpcServiceError wrapping NoDataError;
+    // a request that cannot be written fails with xpcServiceError wrapping the encoder's error (after the
+    // connection was made, since the writing happens in the call's body).
+    template <ExtensionServiceRequestType R> boost::asio::awaitable<typename R::ResponseBody> send(R requestBody);
+
+    boost::asio::awaitable<XcodeInspectorData> getXcodeInspectorData();
+
+    // From the wrappers (XPCServiceDelegate): each starts a task on XPCServiceActor that lets go of the current
+    // wrapper, and returns without waiting for it.
+    boost::asio::awaitable<void> connectionDidInvalidate() final;
+    boost::asio::awaitable<void> connectionDidInterrupt() final;
+
+    const logger::Logger& logger() const noexcept { return logger_; }
+    const std::shared_ptr<XPCParlex>& bridge() const noexcept { return bridge_; }
+
+protected:
+    XPCExtensionService(const logger::Logger& logger, std::shared_ptr<XPCParlex> bridge,
+                        platform::Executor connectionExecutor);
+
+private:
+    // A call sent on a wrapper's connection; the wrapper is kept until the call has ended, so that replacing or
+    // dropping it meanwhile does not tear the call's connection down.
+    template <typename T> struct SentCall {
+        std::shared_ptr<XPCService> service;
+        PendingRemoteCall<T> call;
+    };
+
+    // On XPCServiceActor: the wrapper to call on, asking Parlex for an endpoint and installing a new wrapper when
+    // none is held (or the held one gives no connection), with the connection it gives.
+    boost::asio::awaitable<std::pair<std::shared_ptr<XPCService>, platform::xpc::Connection>> connectionForCall();
+
+    // The client's connection rule, then the remote call; the call's errors come wrapped in xpcServiceError.
+    template <typename T, typename Body> boost::asio::awaitable<T> withExtensionServiceProxy(Body body);
+    // The same on a connection already held only; none held is failedToCreateXPCConnection, unwrapped.
+    template <typename T, typename Body> boost::asio::awaitable<T> withExistingExtensionServiceProxy(Body body);
+    template <typename T> static boost::asio::awaitable<T> awaitSent(SentCall<T> sent);
+
+    // Writes the editor content (its encoder error thrown as it is), then sends `selector` with the JSON (preceded
+    // by `leadingText` when given) and reads the reply as an optional UpdatedContent.
+    boost::asio::awaitable<std::optional<UpdatedContent>>
+    requestUpdatedContent(const EditorContent& editorContent, std::string_view selector,
+                          std::optional<std::string> leadingText = std::nullopt);
+    // Sends a call whose reply is an optional error only.
+    boost::asio::awaitable<void> requestWithErrorReply(std::string_view selector, platform::xpc::Arguments arguments);
+    void dropServiceLater();
+
+    std::shared_ptr<XPCService> service_; // XPCServiceActor only
+    const logger::Logger& logger_;
+    const std::shared_ptr<XPCParlex> bridge_;
+    const platform::Executor connectionExecutor_;
+};
+
+// --- Templates --------------------------------------------------------------------------------------------------
+
+template <typename T> boost::asio::awaitable<T> XPCExtensionService::awaitSent(SentCall<T> sent) {
+    try {
+        co_return co_await std::move(sent.call).result();
+    } catch (...) {
+        throw XPCExtensionServiceError::xpcServiceError(std::current_exception());
+    }
+}
+
+template <typename T, typename Body>
+boost::asio::awaitable<T> XPCExtensionService::withExtensionServiceProxy(Body body) {
+    // Finding the connection and sending are one visit to the actor; the reply then resumes this caller directly.
+    // (Lambdas that own captures are named before a co_await takes them: GCC 12 destroys a capturing lambda
+    // temporary of a co_await expression twice.)
+    auto findAndSend = [self = shared_from_this(), &body]() -> boost::asio::awaitable<SentCall<T>> {
+        auto found = co_await self->connectionForCall();
+        co_return SentCall<T>{std::move(found.first), startRemoteCall<T>(found.second, body)};
+    };
+    SentCall<T> sent = co_await XPCServiceActor::run(std::move(findAndSend));
+    co_return co_await awaitSent<T>(std::move(sent));
+}
+
+template <typename T, typename Body>
+boost::asio::awaitable<T> XPCExtensionService::withExistingExtensionServiceProxy(Body body) {
+    auto sendOnHeld = [self = shared_from_this(), &body]() -> std::optional<SentCall<T>> {
+        std::shared_ptr<XPCService> service = self->service();
+        if (!service) {
+            return std::nullopt;
+        }
+        std::optional<platform::xpc::Connection> connection = service->connection();
+        if (!connection) {
+            return std::nullopt;
+        }
+        return SentCall<T>{std::move(service), startRemoteCall<T>(*connection, body)};
+    };
+    std::optional<SentCall<T>> sent = co_await XPCServiceActor::run(std::move(sendOnHeld));
+    if (!sent) {
+        throw XPCExtensionServiceError::failedToCreateXPCConnection();
+    }
+    co_return co_await awaitSent<T>(std::move(*sent));
+}
+
+template <ExtensionServiceRequestType R>
+boost::asio::awaitable<typename R::ResponseBody> XPCExtensionService::send(R requestBody) {
+    using Response = typename R::ResponseBody;
+    auto body = [request = std::move(requestBody)](const platform::xpc::Proxy& proxy,
+                                                   AutoFinishContinuation<Response> continuation) {
+        std::string json;
+        try {
+            json = encodeJSON(request);
+        } catch (...) {
+            continuation.finishThrowing(std::current_exception());
+            return;
+        }
+        proxy.call(XPCServiceProtocol::sendSelector,
+                   {std::string_view(R::endpoint), platform::xpc::Data(std::move(json))},
+                   [continuation](platform::xpc::Arguments values) {
+                       if (!values[1].isAbsent()) {
+                           continuation.finishThrowing(values[1].error());
+                       } else if (values[0].isAbsent()) {
+                           continuation.finishThrowing(NoDataError());
+                       } else {
+                           try {
+                               continuation.finishReturning(decodeJSON<Response>(values[0].data().span()));
+                           } catch (...) {
+                               continuation.finishThrowing(std::current_exception());
+                           }
+                       }
+                   });
+    };
+    co_return co_await withExtensionServiceProxy<Response>(std::move(body));
+}
+
+} // namespace xpcshared
