@@ -104,7 +104,10 @@ def fmt(value):
 
 
 def ratio(value, base):
-    return f"x{value / base:.2f}" if base else "-"
+    if not base:
+        return "-"
+    quotient = value / base
+    return f"x{quotient:.0f}" if quotient >= 1000 else f"x{quotient:.3g}"
 
 
 def describe(result, baselines):

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,7 +67,7 @@ bool isSocket(const std::string& path) {
 class DistributedNotificationCenter::Receiver : public std::enable_shared_from_this<Receiver> {
 public:
     Receiver(FileHandle socket, std::string path, std::weak_ptr<NotificationObservers> observers)
-        : path_(std::move(path)), observers_(std::move(observers)), descriptor_(makeStrand()) {
+        : path_(std::move(path)), observers_(std::move(observers)), strand_(makeStrand()), descriptor_(strand_) {
         boost::system::error_code error;
         descriptor_.assign(socket.release(), error);
     }
@@ -74,13 +75,23 @@ public:
     const std::string& path() const noexcept { return path_; }
 
     void start() {
-        boost::asio::dispatch(descriptor_.get_executor(), [self = shared_from_this()] { self->waitForDatagrams(); });
+        boost::asio::dispatch(strand_, [self = shared_from_this()] { self->waitForDatagrams(); });
     }
 
-    // Removes the socket's name at once, so that no poster sends here any more, and closes it on its strand.
+    // Removes the socket's name at once, so that no poster sends here any more, waits for a delivery in progress on
+    // another thread, so that no block is handed to an observer's queue once this returns, and closes the socket on
+    // its strand.
     void stop() {
         ::unlink(path_.c_str());
-        boost::asio::dispatch(descriptor_.get_executor(), [self = shared_from_this()] {
+        {
+            // Called from a block this receiver is delivering to, the delivery is this very call's caller.
+            std::unique_lock lock(deliveryMutex_, std::defer_lock);
+            if (!strand_.running_in_this_thread()) {
+                lock.lock();
+            }
+            stopped_ = true;
+        }
+        boost::asio::dispatch(strand_, [self = shared_from_this()] {
             boost::system::error_code ignored;
             self->descriptor_.close(ignored);
         });
@@ -116,8 +127,9 @@ private:
             if (static_cast<std::size_t>(length) > maximumNameLength) {
                 continue;
             }
+            const std::lock_guard lock(deliveryMutex_);
             const auto observers = observers_.lock();
-            if (!observers) {
+            if (stopped_ || !observers) {
                 return;
             }
             observers->deliver(Notification{std::string(buffer_.data(), static_cast<std::size_t>(length))});
@@ -126,6 +138,9 @@ private:
 
     const std::string path_;
     const std::weak_ptr<NotificationObservers> observers_;
+    std::mutex deliveryMutex_;
+    bool stopped_ = false; // guarded by deliveryMutex_
+    const Strand strand_;
     boost::asio::posix::stream_descriptor descriptor_;
     std::array<char, maximumNameLength + 1> buffer_{};
 };

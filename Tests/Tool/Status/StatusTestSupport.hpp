@@ -89,13 +89,17 @@ public:
     static constexpr const char* serviceStatusDidChange = "dev.brennick.QuillonForXcode.serviceStatusDidChange";
     static constexpr const char* authStatusDidChange = "dev.brennick.QuillonForXcode.authStatusDidChange";
 
-    // The three posts of one broadcast, in order, as posts() records them.
+    // A post as posts() records it: "local <name>" or "distributed <name>".
+    static std::string localPost(std::string_view name) { return joined("local ", name); }
+    static std::string distributedPost(std::string_view name) { return joined("distributed ", name); }
+
+    // The three posts of each of `count` broadcasts, in order.
     static std::vector<std::string> broadcasts(int count) {
         std::vector<std::string> posts;
         for (int index = 0; index < count; ++index) {
-            posts.push_back(std::string("local ") + serviceStatusDidChange);
-            posts.push_back(std::string("distributed ") + serviceStatusDidChange);
-            posts.push_back(std::string("distributed ") + authStatusDidChange);
+            posts.push_back(localPost(serviceStatusDidChange));
+            posts.push_back(distributedPost(serviceStatusDidChange));
+            posts.push_back(distributedPost(authStatusDidChange));
         }
         return posts;
     }
@@ -113,9 +117,9 @@ public:
                                 .serviceLogger = serviceLogger_,
                             }) {
         local_.addObserver(std::nullopt, std::nullopt,
-                           [this](const platform::Notification& n) { record("local " + n.name); });
+                           [this](const platform::Notification& n) { record(localPost(n.name)); });
         ownDistributed_.addObserver(std::nullopt, std::nullopt,
-                                    [this](const platform::Notification& n) { record("distributed " + n.name); });
+                                    [this](const platform::Notification& n) { record(distributedPost(n.name)); });
     }
 
     ~StatusHarness() { writer_->drain(std::chrono::seconds(5)); }
@@ -146,6 +150,13 @@ public:
     RecordingTraceSink output;
 
 private:
+    static std::string joined(std::string_view prefix, std::string_view name) {
+        std::string text;
+        text.reserve(prefix.size() + name.size());
+        text.append(prefix).append(name);
+        return text;
+    }
+
     void record(std::string post) {
         const std::lock_guard lock(mutex_);
         posts_.push_back(std::move(post));

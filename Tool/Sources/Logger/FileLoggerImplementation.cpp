@@ -58,7 +58,7 @@ std::shared_ptr<FileLoggerImplementation> FileLoggerImplementation::make(std::st
 
 FileLoggerImplementation::FileLoggerImplementation(Private, std::string logDir,
                                                    std::shared_ptr<platform::Clock> clock)
-    : logDir_(std::move(logDir)), logName_(std::string(logBaseName) + "." + std::string(logExtension)),
+    : logDir_(std::move(logDir)), logName_(std::string(logBaseName).append(".").append(logExtension)),
       logPath_(FileSystem::appendingPathComponent(logDir_, logName_)),
       lockFilePath_(FileSystem::appendingPathComponent(logDir_, logName_ + ".lock")), clock_(std::move(clock)),
       strand_(platform::makeStrand()) {}
@@ -159,8 +159,8 @@ void FileLoggerImplementation::rotateIfNeeded() {
     if (size > maxLogSize) {
         // The process's own locale and zone, as they are now.
         const platform::DateFormatter stampFormatter("yyyyMMddHHmmss");
-        const std::string rotatedName = std::string(logBaseName) + "-" + stampFormatter.string(now()) + "." +
-                                        std::string(logExtension);
+        const std::string rotatedName =
+            std::string(logBaseName).append("-").append(stampFormatter.string(now())).append(".").append(logExtension);
         try {
             FileSystem::moveItemWithoutReplacing(logPath_, FileSystem::appendingPathComponent(logDir_, rotatedName));
         } catch (const platform::Error&) {

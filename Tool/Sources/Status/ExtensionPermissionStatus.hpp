@@ -39,9 +39,6 @@ private:
 
 } // namespace status
 
-// The module's namespace under its earlier spelling, for code written before the Status actor took that name.
-namespace Status = status;
-
 template <> struct std::hash<status::ExtensionPermissionStatus> {
     std::size_t operator()(status::ExtensionPermissionStatus status) const noexcept {
         return std::hash<std::int64_t>{}(status.rawValue());

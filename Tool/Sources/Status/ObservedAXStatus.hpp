@@ -38,9 +38,6 @@ private:
 
 } // namespace status
 
-// The module's namespace under its earlier spelling, for code written before the Status actor took that name.
-namespace Status = status;
-
 template <> struct std::hash<status::ObservedAXStatus> {
     std::size_t operator()(status::ObservedAXStatus status) const noexcept {
         return std::hash<std::int64_t>{}(status.rawValue());

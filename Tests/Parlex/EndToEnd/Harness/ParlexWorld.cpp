@@ -81,7 +81,18 @@ ParlexWorld::ParlexWorld() {
     previousRuntime_ = environmentValue("XDG_RUNTIME_DIR");
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    try {
+        install();
+    } catch (...) {
+        restore("HOME", previousHome_);
+        restore("XDG_RUNTIME_DIR", previousRuntime_);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+        throw;
+    }
+}
 
+void ParlexWorld::install() {
     // Parlex finds the application next to itself, as in the build tree, and takes its base from its Info.plist.
     const fs::path built = fs::path(buildDirectory()) / "Parlex";
     const fs::path installed = fs::path(root_) / "Parlex";

@@ -59,6 +59,8 @@ public:
     static int descriptorCount(int processIdentifier);
 
 private:
+    // Links (or copies) parlex and the application into the world, the application's Info.plist naming its base.
+    void install();
     int spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
               int* readyPipe);
 

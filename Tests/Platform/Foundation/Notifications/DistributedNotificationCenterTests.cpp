@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,8 +81,9 @@ TEST_F(DistributedNotificationCenterTest, APostReachesEveryCentreOnTheFolderItsO
 }
 
 TEST_F(DistributedNotificationCenterTest, AnObserverWithAQueueRunsOnThatQueue) {
-    DistributedNotificationCenter center(directory_);
+    // The queue outlives the centre: once the centre is gone nothing more is handed to the queue.
     boost::asio::io_context queue;
+    DistributedNotificationCenter center(directory_);
     auto guard = boost::asio::make_work_guard(queue);
     std::thread runner([&] { queue.run(); });
     Received received;
@@ -114,6 +117,18 @@ TEST_F(DistributedNotificationCenterTest, TheFolderIsMadePrivateAndTheSocketGoes
         EXPECT_TRUE(socket.substr(directory_.size() + 1).starts_with(std::to_string(::getpid()) + "-"));
     }
     EXPECT_FALSE(FileSystem::fileExists(socket));
+}
+
+TEST_F(DistributedNotificationCenterTest, ACentreMayBeDestroyedFromItsOwnObserverBlock) {
+    std::optional<DistributedNotificationCenter> center(std::in_place, directory_);
+    std::promise<void> done;
+    center->addObserver("a", std::nullopt, [&](const Notification&) {
+        center.reset();
+        done.set_value();
+    });
+    center->post("a");
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(FileSystem::contentsOfDirectory(directory_).empty());
 }
 
 TEST_F(DistributedNotificationCenterTest, AFolderOpenToOthersIsNeverUsed) {

@@ -44,8 +44,8 @@ TEST_F(StatusBroadcastTest, AnotherProcessHearsBothDistributedNotificationsOfABr
     }
     // The process's own centre got its one post of each broadcast.
     EXPECT_EQ(harness.posts(),
-              (std::vector<std::string>{std::string("local ") + StatusHarness::serviceStatusDidChange,
-                                        std::string("local ") + StatusHarness::serviceStatusDidChange}));
+              (std::vector<std::string>{StatusHarness::localPost(StatusHarness::serviceStatusDidChange),
+                                        StatusHarness::localPost(StatusHarness::serviceStatusDidChange)}));
 }
 
 TEST_F(StatusBroadcastTest, AnObserverThatDiedLeavesNothingThatBreaksLaterBroadcasts) {

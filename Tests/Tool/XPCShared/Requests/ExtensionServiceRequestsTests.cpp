@@ -28,40 +28,47 @@ using OpenExtensionManager = ExtensionServiceRequests::OpenExtensionManager;
 using GetExtensionSuggestionServices = ExtensionServiceRequests::GetExtensionSuggestionServices;
 using ServiceInfo = GetExtensionSuggestionServices::ServiceInfo;
 
-// What a server's reply block received, once; a second call fails the test.
-struct ReplyProbe {
+// What a server's reply block received, once; a second call fails the test. The reply block shares the probe's
+// state, which it may still touch (unlocking) after the test has seen the reply and moved on.
+class ReplyProbe {
+public:
     struct Received {
         std::optional<Data> data;
         std::exception_ptr error;
         std::thread::id thread;
     };
-    std::mutex mutex;
-    int calls = 0;
-    std::promise<Received> promise;
-    std::future<Received> future = promise.get_future();
 
     // The reply block, as a server hands it to handle(): move-only, as one that owns an XPC reply token is.
     auto reply() {
-        return [self = this, owned = std::make_unique<int>(0)](std::optional<Data> data, std::exception_ptr error) {
-            std::lock_guard lock(self->mutex);
-            if (++self->calls > 1) {
+        return [state = state_, owned = std::make_unique<int>(0)](std::optional<Data> data, std::exception_ptr error) {
+            std::lock_guard lock(state->mutex);
+            if (++state->calls > 1) {
                 ADD_FAILURE() << "reply called twice";
                 return;
             }
-            self->promise.set_value({std::move(data), std::move(error), std::this_thread::get_id()});
+            state->promise.set_value({std::move(data), std::move(error), std::this_thread::get_id()});
         };
     }
     bool replied() {
-        std::lock_guard lock(mutex);
-        return calls > 0;
+        std::lock_guard lock(state_->mutex);
+        return state_->calls > 0;
     }
     Received wait() {
-        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (future_.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "no reply within the safety net";
             return {};
         }
-        return future.get();
+        return future_.get();
     }
+
+private:
+    struct State {
+        std::mutex mutex;
+        int calls = 0;
+        std::promise<Received> promise;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::future<Received> future_ = state_->promise.get_future();
 };
 
 Data body(std::string_view json) {
@@ -78,18 +85,17 @@ boost::asio::awaitable<NoResponse> answerNothing(OpenExtensionManager) {
 
 TEST(ExtensionServiceRequestTest, AnEndpointForAnotherTypeIsLeftAloneAndTheMatchingTypeIsHit) {
     ReplyProbe probe;
-    auto reply = probe.reply();
     std::atomic<int> servicesHandled{0};
     // The server tries GetExtensionSuggestionServices first: not its endpoint, so nothing happens.
     EXPECT_NO_THROW(GetExtensionSuggestionServices::handle(
-        "OpenExtensionManager", body("{}"), std::ref(reply),
+        "OpenExtensionManager", body("{}"), probe.reply(),
         [&](GetExtensionSuggestionServices) -> boost::asio::awaitable<std::vector<ServiceInfo>> {
             ++servicesHandled;
             co_return std::vector<ServiceInfo>{};
         }));
     EXPECT_FALSE(probe.replied());
     // Then OpenExtensionManager: hit, and the reply follows from the handler's task.
-    EXPECT_THROW(OpenExtensionManager::handle("OpenExtensionManager", body("{}"), std::ref(reply), answerNothing),
+    EXPECT_THROW(OpenExtensionManager::handle("OpenExtensionManager", body("{}"), probe.reply(), answerNothing),
                  XPCRequestHandlerHitError);
     const auto received = probe.wait();
     EXPECT_EQ(textOf(received.data), "{}");
