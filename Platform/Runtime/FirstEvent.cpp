@@ -32,7 +32,9 @@ boost::asio::awaitable<FirstEventCore::Kind> FirstEventCore::wait() {
         endIfUndecided();
         co_return Kind::ended;
     }
-    if (co_await suspension_->wait() == Suspension::Outcome::cancelled) {
+    // Awaited into a local: g++ 12 can resume an awaited condition on a damaged frame.
+    const auto outcome = co_await suspension_->wait();
+    if (outcome == Suspension::Outcome::cancelled) {
         // A producer that claimed the event meanwhile still publishes into it, but the reader has gone.
         endIfUndecided();
         co_return Kind::ended;

@@ -1,24 +1,16 @@
 #include "Platform/XPC/ServiceDirectory.hpp"
 
+#include "Platform/Foundation/PrivateDirectory.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::xpc {
 
 std::string ServiceDirectory::path() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        std::string directory(runtime);
-        while (directory.size() > 1 && directory.back() == '/') {
-            directory.pop_back();
-        }
-        return directory == "/" ? "/xpc" : directory + "/xpc";
-    }
-    return "/tmp/xpc-" + std::to_string(::geteuid());
+    return PrivateDirectory::runtimePath();
 }
 
 std::string ServiceDirectory::prepare(bool create) {
@@ -32,13 +24,9 @@ std::string ServiceDirectory::prepare(bool create) {
         throw XPCError(XPCError::Code::unsafeServiceDirectory,
             "Cannot make the service folder " + directory + ": " + XPCError::systemFailure("mkdir", errno).localizedDescription());
     }
-    struct stat status {};
-    if (::lstat(directory.c_str(), &status) != 0) {
-        throw XPCError(XPCError::Code::unsafeServiceDirectory, "The service folder " + directory + " is missing");
-    }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
+    if (!PrivateDirectory::prepare(directory, false)) {
         throw XPCError(XPCError::Code::unsafeServiceDirectory,
-            "The service folder " + directory + " is not a folder of this user with mode 0700");
+            "The service folder " + directory + " is missing or not a folder of this user with mode 0700");
     }
     return directory;
 }
