@@ -2,6 +2,7 @@
 // What the Parlex tests share: fake surroundings (a hand-driven clock that also counts the timers started on it, a
 // scripted workspace, a terminator that records the exit, a logger that records its messages), running the objects'
 // operations from the test thread with a safety net, and waiting for what happens in the background.
+#include "Tests/Support/Eventually.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
 #include "Logger/Logger.hpp"
 #include "Parlex/Sources/Surroundings.hpp"
@@ -47,9 +48,7 @@ private:
     std::atomic<int> started_{0};
 };
 
-// Waits, polling, until the condition holds; false after the safety net.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+using platform::eventually;
 
 // Runs the operation (a callable returning an awaitable) as a task on the global pool and waits for its result.
 template <typename MakeAwaitable>

@@ -5,6 +5,7 @@
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/XPCError.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "XPCShared/WithRemoteProxy.hpp"
 #include "XPCShared/XPCParlex.hpp"
@@ -53,14 +54,7 @@ auto await(MakeBody makeBody) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + safetyNet;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return platform::eventually(condition, safetyNet);
 }
 
 std::optional<Endpoint> ask(XPCParlex& client) {

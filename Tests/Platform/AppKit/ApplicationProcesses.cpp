@@ -8,16 +8,6 @@
 
 namespace platform::testing {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 bool isReaped(ProcessIdentifier processIdentifier) {
     std::ifstream stat("/proc/" + std::to_string(processIdentifier) + "/stat");

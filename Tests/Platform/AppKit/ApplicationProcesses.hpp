@@ -1,6 +1,7 @@
 #pragma once
 // What the workspace tests share: bundles around the TinyApp fixture in a temporary folder, opening them, waiting
 // for what a started program reports, and ending every program a test started.
+#include "Tests/Support/Eventually.hpp"
 #include "Platform/AppKit/LinuxWorkspace.hpp"
 #include "Platform/Foundation/PropertyListSerialization.hpp"
 
@@ -20,9 +21,7 @@ namespace platform::testing {
 // "key=value" lines of a TinyApp report; a key may repeat ("argument", "open").
 using Report = std::multimap<std::string, std::string>;
 
-// Waits, in short steps, until the condition holds or the safety limit passes; answers whether it held.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+using platform::eventually;
 
 // Whether the process is gone or at least no unreaped child of this process.
 bool isReaped(ProcessIdentifier processIdentifier);

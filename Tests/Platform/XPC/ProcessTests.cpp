@@ -1,6 +1,7 @@
 #include "Platform/XPC/XPCError.hpp"
 #include "Tests/Fixtures/XPCPeer/PeerInterface.hpp"
 #include "Tests/Platform/XPC/XPCTestSupport.hpp"
+#include "Tests/Support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,118 +17,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
 using namespace platform::xpc;
 using namespace xpctest;
 
-// The fixture program xpc-peer, started and ended by the test, its standard output and error read through a pipe.
-class PeerProcess {
+// The fixture program xpc-peer, started and ended by the test, its standard output and error read through a pipe;
+// `activationSocket` is handed over as systemd does.
+class PeerProcess : public platform::ChildProcess {
 public:
-    // `activationSocket`: passed as descriptor 3 with LISTEN_FDS=1 and LISTEN_PID set, as systemd does.
-    PeerProcess(const std::vector<std::string>& arguments, int activationSocket = -1) {
-        std::vector<std::string> argumentStrings = {XPC_PEER_PATH};
-        argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : argumentStrings) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "LISTEN_", 7) != 0) {
-                environment.emplace_back(*entry);
-            }
-        }
-        char listenPid[32] = "LISTEN_PID=";
-        std::string listenFds = "LISTEN_FDS=1";
-        std::vector<char*> envp;
-        for (auto& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        if (activationSocket >= 0) {
-            envp.push_back(listenFds.data());
-            envp.push_back(listenPid);
-        }
-        envp.push_back(nullptr);
-        int output[2];
-        EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls from here on.
-            ::dup2(output[1], 1);
-            ::dup2(output[1], 2);
-            if (activationSocket >= 0) {
-                ::dup2(activationSocket, 3);
-                ::fcntl(3, F_SETFD, 0);
-                char digits[16];
-                int length = 0;
-                for (pid_t pid = ::getpid(); pid > 0; pid /= 10) {
-                    digits[length++] = static_cast<char>('0' + pid % 10);
-                }
-                char* end = listenPid + std::strlen("LISTEN_PID=");
-                while (length > 0) {
-                    *end++ = digits[--length];
-                }
-                *end = '\0';
-            }
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(output[1]);
-        output_ = output[0];
-    }
-    ~PeerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(output_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // The next line of output ("" at the end or after the safety-net timeout).
-    std::string readLine() {
-        std::string line;
-        char byte;
-        while (true) {
-            pollfd entry{output_, POLLIN, 0};
-            if (::poll(&entry, 1, 10000) <= 0 || ::read(output_, &byte, 1) != 1) {
-                return line;
-            }
-            if (byte == '\n') {
-                return line;
-            }
-            line.push_back(byte);
-        }
-    }
-
-    // The exit status, once it has ended (-1 if it does not within the safety-net timeout, when it is killed).
-    int wait() {
-        for (int round = 0; round < 1000; ++round) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pollfd none{-1, 0, 0};
-            ::poll(&none, 0, 10);
-        }
-        return -1;
-    }
-
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
+    explicit PeerProcess(const std::vector<std::string>& arguments, int activationSocket = -1)
+        : ChildProcess(XPC_PEER_PATH, arguments, {.readStandardError = true, .activationSocket = activationSocket}) {}
 };
 
 Connection storeClient(const std::string& name) {

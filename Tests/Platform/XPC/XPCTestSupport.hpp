@@ -2,6 +2,7 @@
 // Helpers shared by the XPC tests: a private service folder per test, a service that answers the test protocol, a
 // delegate that accepts and records connections, synchronous calls with a safety-net timeout, raw socket peers that
 // break the protocol on purpose, and descriptor counting.
+#include "Tests/Support/Eventually.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
 
@@ -96,8 +97,7 @@ PendingOutcome callLater(const Connection& connection, std::string_view selector
 std::int64_t errorCode(const Outcome& outcome); // 0 for a reply
 const Arguments& replyOf(const Outcome& outcome);
 
-// Waits until `condition` holds, polling; false after the safety-net timeout.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+using platform::eventually;
 
 // Lets everything already queued on the default executor run.
 void settle();

@@ -15,6 +15,7 @@
 #include "Tests/Support/FakeWorkspace.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
+#include "Tests/Tool/SuggestionBasic/RecordingTraceSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,7 @@
 
 namespace statustest {
 
-class RecordingTraceSink final : public SuggestionBasic::TraceSink {
-public:
-    void writeLine(std::string_view line) noexcept override {
-        const std::lock_guard lock(mutex_);
-        lines_.emplace_back(line);
-    }
-    std::vector<std::string> lines() const {
-        const std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using SuggestionBasic::RecordingTraceSink;
 
 // Answers as the test sets it and counts how often it was asked whether someone is signed in.
 class FakeAuthManagerProvider final : public status::AuthManagerProvider {

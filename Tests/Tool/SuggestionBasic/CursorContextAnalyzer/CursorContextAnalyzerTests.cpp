@@ -1,6 +1,6 @@
 #include "SuggestionBasic/CursorContextAnalyzer.hpp"
 
-#include "RecordingTraceSink.hpp"
+#include "Tests/Tool/SuggestionBasic/RecordingTraceSink.hpp"
 
 #include <gtest/gtest.h>
 

@@ -54,16 +54,6 @@ std::vector<std::string> ConnectionTest::loggedMessages() const {
     return messages;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + safetyNet;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 void onXPCServiceActor(const std::function<void()>& operation) {
     std::promise<void> done;

@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the connection wrapper, the remote calls and the Parlex client share: a private service folder,
 // a logger that records, running a coroutine to its end with a safety-net timeout, and an in-process peer.
+#include "Tests/Support/Eventually.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
 #include "Logger/Logger.hpp"
 #include "Platform/Runtime/Executor.hpp"
@@ -78,8 +79,7 @@ std::exception_ptr failureOf(std::future<T>& future) {
     return nullptr;
 }
 
-// Polls until `condition` holds; false after the safety net.
-bool eventually(const std::function<bool()>& condition);
+using platform::eventually;
 
 // Runs `operation` on XPCServiceActor and waits for it.
 void onXPCServiceActor(const std::function<void()>& operation);

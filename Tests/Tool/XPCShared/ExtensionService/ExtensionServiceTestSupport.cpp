@@ -283,16 +283,6 @@ std::exception_ptr wrappedByXPCServiceError(const std::exception_ptr& failure) {
     return error->underlyingError();
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + safetyNet;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 xpcshared::EditorContent sampleEditorContent() {
     using Selection = xpcshared::EditorContent::Selection;

@@ -2,6 +2,7 @@
 // What the tests of the extension service client share: an in-process extension service on an anonymous listener
 // that serves the whole interface with deterministic answers (and whatever else a test tells it), a stand-in for
 // the Parlex client whose answers the test scripts, and running coroutines to their end with a safety net.
+#include "Tests/Support/Eventually.hpp"
 #include "Logger/Logger.hpp"
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/Runtime/FirstEvent.hpp"
@@ -210,8 +211,7 @@ template <typename E> std::optional<E> errorAs(const std::exception_ptr& failure
 // The error an xpcServiceError wraps, or null (and a test failure) when `failure` is anything else.
 std::exception_ptr wrappedByXPCServiceError(const std::exception_ptr& failure);
 
-// Polls until `condition` holds; false after the safety net.
-bool eventually(const std::function<bool()>& condition);
+using platform::eventually;
 
 // An editor content for the suggestion calls.
 xpcshared::EditorContent sampleEditorContent();
