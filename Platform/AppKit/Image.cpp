@@ -1,5 +1,7 @@
 #include "Platform/AppKit/Image.hpp"
 
+#include "Platform/AppKit/ImageDecoder.hpp"
+
 #include "Platform/Foundation/FileHandle.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
 
@@ -53,6 +55,15 @@ bool Image::looksLikeImage(const std::vector<std::uint8_t>& bytes) noexcept {
            startsWith(bytes, "GIF87a"sv) || startsWith(bytes, "GIF89a"sv);
 }
 
+std::optional<Image> Image::fromData(std::vector<std::uint8_t> bytes) {
+    if (!ImageDecoder::decodedSize(bytes)) {
+        return std::nullopt;
+    }
+    return Image(std::move(bytes), std::nullopt);
+}
+
+Image Image::systemSymbol(std::string name) { return Image({}, std::move(name)); }
+
 std::optional<Image> Image::named(std::string_view name, const Bundle& bundle) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
@@ -70,7 +81,7 @@ std::optional<Image> Image::named(std::string_view name, const Bundle& bundle) {
     for (const std::string& candidate : candidates) {
         const std::string path = FileSystem::appendingPathComponent(bundle.resourceURL().path(), candidate);
         if (auto bytes = readFile(path); bytes && looksLikeImage(*bytes)) {
-            return Image(std::move(*bytes));
+            return Image(std::move(*bytes), std::nullopt);
         }
     }
     return std::nullopt;

@@ -1,0 +1,90 @@
+#pragma once
+#include "Platform/AppKit/Image.hpp"
+#include "Platform/Foundation/URL.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+class URLSession;
+}
+
+namespace SuggestionBasic {
+class TraceSink;
+}
+
+namespace cache {
+
+// The signed-in user's avatar picture for the product's user interface. The picture is downloaded from the one
+// address the product keeps in the shared preference suite under "useravatarurlkey" (the user name only keys the
+// cache and labels the traces), kept in memory as the bytes received, and shown as an image, with the system symbol
+// "person.circle" whenever there is no usable picture. Nothing fails towards the caller; what happens is told only
+// in trace lines on standard output.
+//
+// Not an actor: the cache is a locked map, so every member may be called from any thread. The downloads start on the
+// global pool, off the caller's thread, wait for the server without holding a thread, and resume the caller on its
+// own executor; none is ever cancelled. shared() is made once, on first use from any thread, and lives until the
+// process ends; tests make their own on a test environment.
+class AvatarCache {
+public:
+    struct Environment {
+        // The suite that holds the address, named anew at each download.
+        std::function<std::string()> suiteName;
+        // Where the suite's file lies; empty: the user's preferences folder, looked up at each download.
+        std::string preferencesDirectory;
+        platform::URLSession& session;
+        SuggestionBasic::TraceSink& standardOutput;
+        std::chrono::milliseconds timeout = std::chrono::seconds(60);
+
+        // The general suite (toolconfigs::userDefaultSuiteName), the shared session, standard output, 60 seconds.
+        static Environment standard();
+    };
+
+    static constexpr const char* avatarURLKey = "useravatarurlkey";
+    static constexpr const char* placeholderSymbolName = "person.circle";
+
+    explicit AvatarCache(Environment environment);
+    AvatarCache(const AvatarCache&) = delete;
+    AvatarCache& operator=(const AvatarCache&) = delete;
+
+    static AvatarCache& shared();
+
+    // Downloads the avatar and keeps the bytes under the user name, replacing an earlier entry; a failed download
+    // keeps what was there.
+    boost::asio::awaitable<void> set(std::string user);
+    std::optional<std::vector<std::uint8_t>> get(const std::string& user) const;
+    void remove(const std::string& user);
+    // The picture of the cached bytes, else the placeholder; never nothing. No trace.
+    std::optional<platform::Image> getAvatarImage(const std::string& user) const;
+    // Downloads the avatar without reading or writing the cache: the picture, else the placeholder; never nothing.
+    boost::asio::awaitable<std::optional<platform::Image>> getAvatarImageDirectDownload(std::string user);
+
+private:
+    struct Download {
+        std::vector<std::uint8_t> body;
+        long statusCode;
+    };
+
+    // The bytes of a successful download (status 2xx), else nothing.
+    boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> downloadAvatar(const std::string& user);
+    // The address and the request, with their traces: nothing when there is no valid address or no response.
+    boost::asio::awaitable<std::optional<Download>> fetch(const std::string& user);
+    std::optional<platform::URL> avatarURL() const;
+    static platform::Image placeholder();
+    void trace(const std::string& line) const;
+
+    const Environment environment_;
+    mutable std::mutex mutex_;
+    // No count or cost limit: avatars are few and small.
+    std::unordered_map<std::string, std::vector<std::uint8_t>> cache_;
+};
+
+} // namespace cache
