@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace platform::test {
@@ -64,6 +65,17 @@ auto spawn(Executor executor, MakeBody makeBody) {
         },
         [](const std::exception_ptr&) {});
     return future;
+}
+
+// Awaits the coroutine that `makeBody()` returns on the global pool and gives its result; fails the test (by
+// throwing) when it does not end within the safety net.
+template <typename MakeBody>
+auto await(MakeBody makeBody, std::chrono::milliseconds within = safetyNet) {
+    auto future = spawn(globalExecutor(), std::move(makeBody));
+    if (!isReady(future, within)) {
+        throw std::runtime_error("the operation did not end");
+    }
+    return future.get();
 }
 
 } // namespace platform::test

@@ -125,15 +125,7 @@ private:
     platform::Cancellable subscription_;
 };
 
-// Awaits the coroutine that `makeBody()` returns on the global pool and gives its result.
-template <typename MakeBody>
-auto await(MakeBody makeBody) {
-    auto future = platform::test::spawn(platform::globalExecutor(), std::move(makeBody));
-    if (!platform::test::isReady(future)) {
-        throw std::runtime_error("the operation did not end");
-    }
-    return future.get();
-}
+using platform::test::await;
 
 // An avatar cache on a test environment: the suite "TEAM.group.dev.example.prefs" in a temporary preferences
 // folder, a session of its own, a recording of the traces, and a short time-out.

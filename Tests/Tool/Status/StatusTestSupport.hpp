@@ -61,15 +61,7 @@ private:
     std::atomic<int> loggedInQueries_{0};
 };
 
-// Awaits the coroutine that `makeBody()` returns on the global pool and gives its result; fails the test (by
-// throwing) when it does not end within a few seconds.
-template <typename MakeBody> auto await(MakeBody makeBody) {
-    auto future = platform::test::spawn(platform::globalExecutor(), std::move(makeBody));
-    if (!platform::test::isReady(future)) {
-        throw std::runtime_error("the operation did not end");
-    }
-    return future.get();
-}
+using platform::test::await;
 
 class StatusHarness {
 public:
