@@ -12,6 +12,10 @@ How a benchmark names its baseline (either form; Google Benchmark's own suffixes
      fit, the longest wins.
 A benchmark that finds no baseline is printed without ratios.
 
+A whole and its parts: within a group of form 1, the variants whose names start with "Part" are the parts of the
+variant named "Whole" (for example "SuggestedCode/PartEncode", "SuggestedCode/PartXPCCall" and "SuggestedCode/Whole");
+the report then prints the whole's time against the sum of the parts' times.
+
 Figures: the time per iteration (real time when the benchmark asks for it, else CPU time), items and bytes per
 second when reported, and the user counters. When a benchmark ran with repetitions, the median is used. For times a
 ratio below 1 means faster than the baseline; for rates a ratio above 1 means more than the baseline.
@@ -164,7 +168,25 @@ def main(paths):
         # The baselines first, the others in the order they ran.
         for result in sorted(members, key=lambda r: not r.is_baseline):
             print(f"  {result.label:<{width}}  {describe(result, baselines)}")
+        whole_line = describe_whole(members)
+        if whole_line:
+            print(f"  {whole_line}")
     return 0
+
+
+def describe_whole(members):
+    """The "Whole" variant of a group against the sum of its "Part" variants, when the group has both."""
+    wholes = [r for r in members if r.variant == "Whole" and not r.run.get("error_occurred")]
+    parts = [r for r in members if r.variant.startswith("Part")]
+    if len(wholes) != 1 or not parts:
+        return None
+    whole = wholes[0]
+    unit = whole.run.get("time_unit", "ns")
+    if any(p.run.get("error_occurred") or p.run.get("time_unit", "ns") != unit for p in parts):
+        return None
+    total = sum(p.time() for p in parts)
+    names = " + ".join(p.variant for p in parts)
+    return f"Whole vs sum of parts ({names} = {fmt(total)} {unit}): {ratio(whole.time(), total)}"
 
 
 if __name__ == "__main__":

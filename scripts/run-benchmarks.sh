@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs of the `release` preset, runs every one of them, then prints each figure beside its
 # baseline from the same run with their ratio (scripts/benchmark-report.py explains the naming convention that
-# marks a baseline). Arguments are passed to every benchmark program, e.g. --benchmark_repetitions=3 (the report
+# marks a baseline), and each whole against the sum of its parts (ExtensionServiceBench's suggestion call). Arguments are passed to every benchmark program, e.g. --benchmark_repetitions=3 (the report
 # then uses the medians) or --benchmark_filter=LogCall.
 # JOBS sets the build's parallelism (default 4).
 set -euo pipefail

@@ -11,11 +11,11 @@
 // thread (for the baseline: of the benchmark thread, the one that waits), `server_wakeups` those of every thread of
 // the server (parlex, or the raw server). The raw round trip needs one of each.
 #include "Benchmarks/Support/RawRoundTrip.hpp"
+#include "Benchmarks/Support/RunTask.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
 #include "Logger/Logger.hpp"
 #include "Platform/OSLog/UnifiedLogSink.hpp"
 #include "Platform/Runtime/Executor.hpp"
-#include "Platform/Runtime/Task.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
 #include "Tests/Parlex/EndToEnd/Harness/ParlexWorld.hpp"
 #include "XPCShared/ParlexXPCServiceProtocol.hpp"
@@ -26,7 +26,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,6 +34,8 @@
 #include <unistd.h>
 
 namespace {
+
+using benchsupport::runTask;
 
 using namespace std::chrono_literals;
 using Protocol = xpcshared::ParlexXPCServiceProtocol;
@@ -91,22 +92,6 @@ long otherThreadSwitches() {
         }
     }
     return total;
-}
-
-template <typename MakeBody>
-auto runTask(MakeBody makeBody) {
-    using T = typename std::invoke_result_t<MakeBody&>::value_type;
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    platform::Task::detached(platform::globalExecutor(), [promise, makeBody = std::move(makeBody)]() mutable
-                                 -> boost::asio::awaitable<void> {
-        try {
-            promise->set_value(co_await makeBody());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    return future.get();
 }
 
 // Asks until Parlex hands out the endpoint: the application has started and registered.

@@ -20,7 +20,7 @@ std::shared_ptr<EventHandler> EventHandler::make(std::string_view bundleIdentifi
                                                   std::move(serviceListener), std::move(surroundings));
     // The first timer starts from a task of its own, so it runs whether or not the call that made the handler
     // restarts it too; whichever comes second cancels the other's.
-    platform::Task::detached(platform::globalExecutor(), [handler]() -> boost::asio::awaitable<void> {
+    platform::Task::detached(handler->surroundings_.executor, [handler]() -> boost::asio::awaitable<void> {
         // A named operation, not a temporary: g++ 12 destroys a temporary argument of a coroutine called inside a
         // co_await twice, which here would release the handler once too often.
         auto restart = [handler] { handler->rescheduleExitTask(); };
@@ -33,7 +33,7 @@ EventHandler::EventHandler(Private, std::string_view bundleIdentifierBase, const
                            platform::xpc::Listener serviceListener, Surroundings surroundings)
     : surroundings_(std::move(surroundings)), serviceListener_(std::move(serviceListener)),
       launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_)),
-      strand_(platform::makeStrand()) {}
+      strand_(boost::asio::make_strand(surroundings_.executor)) {}
 
 EventHandler::~EventHandler() { exitTask_.cancel(); }
 
@@ -93,7 +93,7 @@ void EventHandler::storeEndpoint(platform::xpc::Endpoint endpoint, Reply reply) 
 void EventHandler::rescheduleExitTask() {
     exitTask_.cancel();
     exitTask_ = platform::Task::detached(
-        platform::globalExecutor(),
+        surroundings_.executor,
         [surroundings = surroundings_, listener = serviceListener_]() -> boost::asio::awaitable<void> {
             try {
                 co_await platform::sleep(surroundings.idleExitPeriod, surroundings.environment.clock);

@@ -21,8 +21,9 @@ namespace parlex {
 // the application still runs, and starting it when not), stores registered endpoints, and ends the process on
 // request or when no request came for the idle-exit period.
 //
-// An actor: its fields live on its strand, and each public operation hops onto it (the caller continues on its own
-// executor). The idle-exit timer is a task of its own, bound to no actor, that touches none of these fields. Made
+// An actor: its fields live on its strand (over the surroundings' executor), and each public operation hops onto it
+// (the caller continues on its own executor). The idle-exit timer is a task of its own on that executor, bound to no
+// actor, that touches none of these fields. Made
 // once per process, at the first call (SharedEventHandler), and kept until the process ends; tests make their own.
 class EventHandler : public std::enable_shared_from_this<EventHandler> {
     struct Private {};

@@ -54,7 +54,7 @@ ExtensionServiceLauncher::ExtensionServiceLauncher(Private, std::string_view bun
                                                    const platform::URL& mainBundleURL, Surroundings surroundings)
     : appIdentifier_(ExtensionServiceBundle::applicationIdentifier(bundleIdentifierBase)),
       appURL_(ExtensionServiceBundle::applicationURL(mainBundleURL)), surroundings_(std::move(surroundings)),
-      strand_(platform::makeStrand()) {}
+      strand_(boost::asio::make_strand(surroundings_.executor)) {}
 
 boost::asio::awaitable<bool> ExtensionServiceLauncher::isApplicationValid() {
     return platform::onActor(strand_, [self = shared_from_this()] { return self->checkApplication(); });

@@ -17,9 +17,9 @@ namespace parlex {
 // with up to three attempts, waiting one and then two units between them. A launch reports to nobody; it leaves its
 // outcome in the record, which the next question examines.
 //
-// An actor: its fields live on its strand, and each public operation hops onto it (the caller continues on its own
-// executor). A launch in progress runs as a task on the same strand and gives it up while it sleeps or waits for the
-// workspace. Owned through shared pointers by the event handler and by a launch in progress.
+// An actor: its fields live on its strand (over the surroundings' executor), and each public operation hops onto it
+// (the caller continues on its own executor). A launch in progress runs as a task on the same strand and gives it up
+// while it sleeps or waits for the workspace. Owned through shared pointers by the event handler and by a launch in progress.
 class ExtensionServiceLauncher : public std::enable_shared_from_this<ExtensionServiceLauncher> {
     struct Private {};
 

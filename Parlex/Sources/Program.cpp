@@ -53,8 +53,11 @@ std::unique_ptr<Program::Objects> Program::start(const platform::URL& mainBundle
         return EventHandler::make(settled->bundleIdentifierBase, mainBundleURL, *settled->serviceListener,
                                   surroundings);
     });
-    objects->serviceDelegate = std::make_shared<ServiceDelegate>(objects->sharedEventHandler, surroundings.logger);
-    objects->serviceListener.emplace(platform::xpc::Listener::machService(objects->machServiceName));
+    objects->serviceDelegate =
+        std::make_shared<ServiceDelegate>(objects->sharedEventHandler, surroundings.logger, surroundings.executor);
+    // The connections run where the handler runs, so a request stays on one thread from its socket to its reply.
+    objects->serviceListener.emplace(
+        platform::xpc::Listener::machService(objects->machServiceName, surroundings.executor));
     try {
         objects->serviceListener->setDelegate(objects->serviceDelegate);
         objects->serviceListener->resume();

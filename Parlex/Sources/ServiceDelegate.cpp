@@ -6,13 +6,14 @@
 
 namespace parlex {
 
-ServiceDelegate::ServiceDelegate(std::shared_ptr<SharedEventHandler> sharedEventHandler, const logger::Logger& logger)
-    : sharedEventHandler_(std::move(sharedEventHandler)), logger_(logger) {}
+ServiceDelegate::ServiceDelegate(std::shared_ptr<SharedEventHandler> sharedEventHandler, const logger::Logger& logger,
+                                 platform::Executor executor)
+    : sharedEventHandler_(std::move(sharedEventHandler)), logger_(logger), executor_(std::move(executor)) {}
 
 bool ServiceDelegate::shouldAcceptNewConnection(const platform::xpc::Listener& /*listener*/,
                                                 const platform::xpc::Connection& newConnection) {
     newConnection.setExportedInterface(xpcshared::ParlexXPCServiceProtocol::interface());
-    newConnection.setExportedObject(std::make_shared<XPCService>(sharedEventHandler_));
+    newConnection.setExportedObject(std::make_shared<XPCService>(sharedEventHandler_, executor_));
     newConnection.resume();
     logger_.info("Accepted new connection.", callSite("ServiceDelegate", "listener(_:shouldAcceptNewConnection:)"));
     return true;

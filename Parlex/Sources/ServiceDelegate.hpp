@@ -1,6 +1,7 @@
 #pragma once
 #include "Logger/Logger.hpp"
 #include "Parlex/Sources/SharedEventHandler.hpp"
+#include "Platform/Runtime/Executor.hpp"
 #include "Platform/XPC/ListenerDelegate.hpp"
 
 #include <memory>
@@ -14,7 +15,9 @@ namespace parlex {
 // listener's strand.
 class ServiceDelegate final : public platform::xpc::ListenerDelegate {
 public:
-    ServiceDelegate(std::shared_ptr<SharedEventHandler> sharedEventHandler, const logger::Logger& logger);
+    // The exported objects start their tasks on `executor`.
+    ServiceDelegate(std::shared_ptr<SharedEventHandler> sharedEventHandler, const logger::Logger& logger,
+                    platform::Executor executor = platform::globalExecutor());
 
     bool shouldAcceptNewConnection(const platform::xpc::Listener& listener,
                                    const platform::xpc::Connection& newConnection) override;
@@ -22,6 +25,7 @@ public:
 private:
     std::shared_ptr<SharedEventHandler> sharedEventHandler_;
     const logger::Logger& logger_;
+    const platform::Executor executor_;
 };
 
 } // namespace parlex

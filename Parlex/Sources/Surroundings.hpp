@@ -2,6 +2,7 @@
 #include "Logger/Logger.hpp"
 #include "Platform/AppKit/Environment.hpp"
 #include "Platform/Runtime/Clock.hpp"
+#include "Platform/Runtime/Executor.hpp"
 
 #include <chrono>
 
@@ -18,8 +19,12 @@ struct Surroundings {
     // The launcher's retries wait one unit before the second attempt and two before the third, and say so in units
     // ("1.0 seconds"), whatever the unit's length.
     platform::Clock::Duration retryWaitUnit = std::chrono::seconds(1);
+    // Where Parlex's actors and tasks run. The program runs them on the thread that reads its connections: a request
+    // then finds its way from the socket to the reply without handing itself to another thread (each hand-over costs
+    // a wake-up of tens of microseconds, more than the rest of the request). Nothing on this path blocks for long.
+    platform::Executor executor = platform::globalExecutor();
 
-    // The real services, Logger::parlex() and the program's waits.
+    // The real services, Logger::parlex(), the program's waits and the XPC layer's thread.
     static Surroundings standard();
 };
 

@@ -26,25 +26,25 @@ void answer(platform::xpc::ReplyToken& token, platform::xpc::Arguments values) n
 
 } // namespace
 
-XPCService::XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler)
-    : sharedEventHandler_(std::move(sharedEventHandler)) {}
+XPCService::XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler, platform::Executor executor)
+    : sharedEventHandler_(std::move(sharedEventHandler)), executor_(std::move(executor)) {}
 
 void XPCService::launchExtensionServiceIfNeeded(EventHandler::EndpointReply reply) {
-    platform::Task::detached(platform::globalExecutor(),
+    platform::Task::detached(executor_,
                              [shared = sharedEventHandler_, reply = std::move(reply)]() -> boost::asio::awaitable<void> {
                                  co_await shared->get()->launchExtensionServiceIfNeeded(reply);
                              });
 }
 
 void XPCService::quit(EventHandler::Reply reply) {
-    platform::Task::detached(platform::globalExecutor(),
+    platform::Task::detached(executor_,
                              [shared = sharedEventHandler_, reply = std::move(reply)]() -> boost::asio::awaitable<void> {
                                  co_await shared->get()->quit(reply);
                              });
 }
 
 void XPCService::updateServiceEndpoint(platform::xpc::Endpoint endpoint, EventHandler::Reply reply) {
-    platform::Task::detached(platform::globalExecutor(),
+    platform::Task::detached(executor_,
                              [shared = sharedEventHandler_, endpoint = std::move(endpoint),
                               reply = std::move(reply)]() -> boost::asio::awaitable<void> {
                                  co_await shared->get()->updateServiceEndpoint(endpoint, reply);

@@ -1,6 +1,7 @@
 #pragma once
 #include "Parlex/Sources/EventHandler.hpp"
 #include "Parlex/Sources/SharedEventHandler.hpp"
+#include "Platform/Runtime/Executor.hpp"
 #include "Platform/XPC/Endpoint.hpp"
 #include "Platform/XPC/ExportedObject.hpp"
 
@@ -10,12 +11,13 @@
 namespace parlex {
 
 // The object Parlex exports on each accepted connection. It holds no state of its own: each call becomes a new
-// detached task on the global pool that hands the call, with its reply, to the process's event handler (making the
+// detached task (on the executor it was given) that hands the call, with its reply, to the process's event handler (making the
 // handler if this is the first call), so the connection's strand is never held up. Owned by its connection; called
 // on that connection's strand.
 class XPCService final : public platform::xpc::ExportedObject {
 public:
-    explicit XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler);
+    explicit XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler,
+                        platform::Executor executor = platform::globalExecutor());
 
     void launchExtensionServiceIfNeeded(EventHandler::EndpointReply reply);
     void quit(EventHandler::Reply reply);
@@ -27,6 +29,7 @@ public:
 
 private:
     std::shared_ptr<SharedEventHandler> sharedEventHandler_;
+    platform::Executor executor_;
 };
 
 } // namespace parlex

@@ -31,7 +31,7 @@ public:
     // on. Most code waits with platform::sleep instead.
     virtual std::shared_ptr<Timer> startTimer(Duration after, std::function<void()> onExpiry) = 0;
 
-    // The real clock: the system's wall time, and steady-clock timers on the global pool.
+    // The real clock: the system's wall time, and steady-clock timers served by a thread of their own.
     static Clock& system();
 };
 

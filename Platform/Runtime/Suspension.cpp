@@ -4,7 +4,9 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/require.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -21,9 +23,14 @@ namespace {
 template <typename Handler>
 struct ParkedHandler final : Suspension::Parked {
     explicit ParkedHandler(Handler h) : handler(std::move(h)) {}
+    // Posted as a continuation of whatever resumes: a resumer on a thread of the coroutine's own pool (a reply read
+    // there, a task that cancels another) is about to finish its handler, so that same thread runs the coroutine
+    // next instead of waking another one for it. From any other thread it is a plain post.
     void resumeOnOwnExecutor(Suspension::Outcome outcome) override {
-        auto executor = boost::asio::get_associated_executor(handler);
-        boost::asio::post(executor, [handler = std::move(handler), outcome]() mutable { std::move(handler)(outcome); });
+        const auto executor = boost::asio::get_associated_executor(handler);
+        boost::asio::prefer(boost::asio::require(executor, boost::asio::execution::blocking.never),
+                            boost::asio::execution::relationship.continuation)
+            .execute([handler = std::move(handler), outcome]() mutable { std::move(handler)(outcome); });
     }
     Handler handler;
 };
