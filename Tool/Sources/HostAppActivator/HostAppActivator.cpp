@@ -8,27 +8,12 @@
 #include "Platform/AppKit/Workspace.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
+#include "Platform/Runtime/LocalizedDescription.hpp"
 
 #include <exception>
 #include <utility>
 
 namespace hostappactivator {
-
-namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::Error& platformError) {
-        return platformError.localizedDescription();
-    } catch (const std::exception& otherError) {
-        return otherError.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-} // namespace
 
 HostAppActivator::Environment HostAppActivator::Environment::standard() {
     return Environment{
@@ -117,7 +102,7 @@ void HostAppActivator::launchHostApp(std::optional<std::vector<std::string>> arg
                 return;
             }
             try {
-                uiLogger.error(HarrowbyWayfenForXcodeSettingsLaunchError::openFailed(describe(error), name));
+                uiLogger.error(HarrowbyWayfenForXcodeSettingsLaunchError::openFailed(platform::localizedDescription(error), name));
             } catch (...) {
                 // Out of memory while forming the text: the line is lost, the pool thread goes on.
             }
