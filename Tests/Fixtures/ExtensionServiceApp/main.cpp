@@ -1,10 +1,15 @@
-// The stand-in extension service application, for running Parlex end to end.
+// The stand-in extension service application, for running Parlex and the extension service client end to end.
 //
 //   QuillonExtension                        registers its endpoint with Parlex at once (retrying until Parlex is
 //                                           there) and serves the extension service interface
 //   QuillonExtension --register-on-signal   registers only when it receives SIGUSR1
 //
 // SIGUSR1 always registers the endpoint again. Prints "ready" once it serves. Runs until asked to quit (or killed).
+//
+// Its answers are fixed (StandInService.hpp), and a test tells it how to answer instead (Behaviour.hpp): a call
+// whose editor content holds "stand-in:error", "stand-in:cancelled", "stand-in:no-data", "stand-in:bad-data",
+// "stand-in:exit", "stand-in:crash" or "stand-in:hang" is answered so; a notification posted through it with such a
+// name makes that the answer to every later call without a marker ("stand-in:normal" goes back).
 #include "Logger/FileLoggerImplementation.hpp"
 #include "Logger/Logger.hpp"
 #include "Platform/AppKit/Application.hpp"
