@@ -86,19 +86,8 @@ XPCExtensionService::requestUpdatedContent(const EditorContent& editorContent, s
     arguments.emplace_back(std::move(json));
     auto body = [selector, arguments = std::move(arguments)](
                     const Proxy& proxy, AutoFinishContinuation<std::optional<UpdatedContent>> continuation) {
-        proxy.call(selector, arguments, [continuation](Arguments values) {
-            if (!values[1].isAbsent()) {
-                continuation.finishThrowing(values[1].error());
-            } else if (values[0].isAbsent()) {
-                continuation.finishReturning(std::nullopt);
-            } else {
-                try {
-                    continuation.finishReturning(decodeJSON<UpdatedContent>(values[0].data().span()));
-                } catch (...) {
-                    continuation.finishThrowing(std::current_exception());
-                }
-            }
-        });
+        proxy.call(selector, arguments,
+                   [continuation](Arguments values) { finishWithJSONReply(continuation, values); });
     };
     co_return co_await withExtensionServiceProxy<std::optional<UpdatedContent>>(std::move(body));
 }
@@ -254,19 +243,8 @@ boost::asio::awaitable<void> XPCExtensionService::postNotification(std::string n
 boost::asio::awaitable<XcodeInspectorData> XPCExtensionService::getXcodeInspectorData() {
     co_return co_await withExtensionServiceProxy<XcodeInspectorData>(
         [](const Proxy& proxy, AutoFinishContinuation<XcodeInspectorData> continuation) {
-            proxy.call(XPCServiceProtocol::getXcodeInspectorDataSelector, {}, [continuation](Arguments values) {
-                if (!values[1].isAbsent()) {
-                    continuation.finishThrowing(values[1].error());
-                } else if (values[0].isAbsent()) {
-                    continuation.finishThrowing(NoDataError());
-                } else {
-                    try {
-                        continuation.finishReturning(decodeJSON<XcodeInspectorData>(values[0].data().span()));
-                    } catch (...) {
-                        continuation.finishThrowing(std::current_exception());
-                    }
-                }
-            });
+            proxy.call(XPCServiceProtocol::getXcodeInspectorDataSelector, {},
+                       [continuation](Arguments values) { finishWithJSONReply(continuation, values); });
         });
 }
 

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace xpcshared {
@@ -126,6 +127,9 @@ protected:
 private:
     // A call sent on a wrapper's connection; the wrapper is kept until the call has ended, so that replacing or
     // dropping it meanwhile does not tear the call's connection down.
+    template <typename T> struct IsOptional : std::false_type {};
+    template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
+
     template <typename T> struct SentCall {
         std::shared_ptr<XPCService> service;
         PendingRemoteCall<T> call;
@@ -140,6 +144,11 @@ private:
     // The same on a connection already held only; none held is failedToCreateXPCConnection, unwrapped.
     template <typename T, typename Body> boost::asio::awaitable<T> withExistingExtensionServiceProxy(Body body);
     template <typename T> static boost::asio::awaitable<T> awaitSent(SentCall<T> sent);
+    // Finishes a call whose reply is (JSON data or nothing, error or nothing): the error when there is one, else the
+    // data decoded; a reply with neither is nothing for an optional result and NoDataError otherwise.
+    template <typename T>
+    static void finishWithJSONReply(const AutoFinishContinuation<T>& continuation,
+                                    const platform::xpc::Arguments& values);
 
     // Writes the editor content (its encoder error thrown as it is), then sends `selector` with the JSON (preceded
     // by `leadingText` when given) and reads the reply as an optional UpdatedContent.
@@ -157,6 +166,32 @@ private:
 };
 
 // --- Templates --------------------------------------------------------------------------------------------------
+
+template <typename T>
+void XPCExtensionService::finishWithJSONReply(const AutoFinishContinuation<T>& continuation,
+                                              const platform::xpc::Arguments& values) {
+    if (!values[1].isAbsent()) {
+        continuation.finishThrowing(values[1].error());
+        return;
+    }
+    if (values[0].isAbsent()) {
+        if constexpr (IsOptional<T>::value) {
+            continuation.finishReturning(std::nullopt);
+        } else {
+            continuation.finishThrowing(NoDataError());
+        }
+        return;
+    }
+    try {
+        if constexpr (IsOptional<T>::value) {
+            continuation.finishReturning(decodeJSON<typename T::value_type>(values[0].data().span()));
+        } else {
+            continuation.finishReturning(decodeJSON<T>(values[0].data().span()));
+        }
+    } catch (...) {
+        continuation.finishThrowing(std::current_exception());
+    }
+}
 
 template <typename T> boost::asio::awaitable<T> XPCExtensionService::awaitSent(SentCall<T> sent) {
     try {
@@ -213,19 +248,7 @@ boost::asio::awaitable<typename R::ResponseBody> XPCExtensionService::send(R req
         }
         proxy.call(XPCServiceProtocol::sendSelector,
                    {std::string_view(R::endpoint), platform::xpc::Data(std::move(json))},
-                   [continuation](platform::xpc::Arguments values) {
-                       if (!values[1].isAbsent()) {
-                           continuation.finishThrowing(values[1].error());
-                       } else if (values[0].isAbsent()) {
-                           continuation.finishThrowing(NoDataError());
-                       } else {
-                           try {
-                               continuation.finishReturning(decodeJSON<Response>(values[0].data().span()));
-                           } catch (...) {
-                               continuation.finishThrowing(std::current_exception());
-                           }
-                       }
-                   });
+                   [continuation](platform::xpc::Arguments values) { finishWithJSONReply(continuation, values); });
     };
     co_return co_await withExtensionServiceProxy<Response>(std::move(body));
 }
