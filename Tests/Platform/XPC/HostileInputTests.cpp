@@ -23,17 +23,6 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::siz
     return std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
-std::vector<std::uint8_t> flatten(const OutgoingFrame& frame) {
-    OutgoingFrame::Segment segments[16];
-    const std::size_t count = frame.segments(0, segments, 16);
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto* base = static_cast<const std::uint8_t*>(segments[index].base);
-        bytes.insert(bytes.end(), base, base + segments[index].length);
-    }
-    return bytes;
-}
-
 class HostileInputTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,7 @@
 #include "Platform/XPC/MessageCodec.hpp"
 #include "Platform/XPC/SocketCalls.hpp"
 #include "Platform/XPC/XPCError.hpp"
+#include "Tests/Platform/XPC/XPCTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@
 namespace {
 
 using namespace platform::xpc;
-
-std::vector<std::uint8_t> flatten(const OutgoingFrame& frame) {
-    OutgoingFrame::Segment segments[16];
-    const std::size_t count = frame.segments(0, segments, 16);
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t index = 0; index < count; ++index) {
-        const auto* base = static_cast<const std::uint8_t*>(segments[index].base);
-        bytes.insert(bytes.end(), base, base + segments[index].length);
-    }
-    return bytes;
-}
+using xpctest::flatten;
 
 std::vector<std::uint8_t> bytesOf(std::initializer_list<int> values) {
     std::vector<std::uint8_t> bytes;

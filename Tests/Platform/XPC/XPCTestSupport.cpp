@@ -378,8 +378,7 @@ std::vector<std::uint8_t> frameOf(const std::vector<std::uint8_t>& message) {
     return frame;
 }
 
-std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, const Arguments& arguments) {
-    const OutgoingFrame frame = MessageCodec::call(id, selector, arguments);
+std::vector<std::uint8_t> flatten(const OutgoingFrame& frame) {
     OutgoingFrame::Segment segments[16];
     const std::size_t count = frame.segments(0, segments, 16);
     std::vector<std::uint8_t> bytes;
@@ -388,6 +387,10 @@ std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, 
         bytes.insert(bytes.end(), base, base + segments[index].length);
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, const Arguments& arguments) {
+    return flatten(MessageCodec::call(id, selector, arguments));
 }
 
 } // namespace xpctest

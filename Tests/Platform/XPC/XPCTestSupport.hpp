@@ -5,6 +5,7 @@
 #include "Tests/Support/Eventually.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
+#include "Platform/XPC/OutgoingFrame.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -164,6 +165,8 @@ void watch(const Connection& connection, const std::shared_ptr<EventLog>& log);
 
 // A frame: the little-endian length, then the message bytes.
 std::vector<std::uint8_t> frameOf(const std::vector<std::uint8_t>& message);
+// The bytes of an outgoing frame, its segments joined.
+std::vector<std::uint8_t> flatten(const OutgoingFrame& frame);
 // The bytes of a call as the layer encodes it.
 std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, const Arguments& arguments);
 
