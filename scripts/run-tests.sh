@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the `ci` preset (sanitizers on, warnings are errors) and runs every test.
+# Installs what is missing, builds the `ci` preset (AddressSanitizer and UndefinedBehaviorSanitizer on, warnings are
+# errors) and runs every test, then runs the tests of the threaded code under ThreadSanitizer (run-tsan-tests.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j "$(nproc)"
+bash scripts/run-tsan-tests.sh

@@ -37,10 +37,34 @@ FileHandle openRetrying(const std::string& path, int flags, unsigned mode, const
     }
 }
 
+// One write(2), retried when interrupted before it wrote anything; how many bytes it took.
+std::size_t writeSome(const FileHandle& file, std::string_view bytes) {
+    for (;;) {
+        const ssize_t written = ::write(file.descriptor(), bytes.data(), bytes.size());
+        if (written >= 0) {
+            return static_cast<std::size_t>(written);
+        }
+        if (errno != EINTR) {
+            failOnDescriptor("write", file);
+        }
+    }
+}
+
 std::chrono::system_clock::time_point timePoint(const struct statx_timestamp& stamp) {
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) +
                                                                         std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+FileAttributes attributesOf(const struct statx& status) {
+    FileAttributes attributes;
+    attributes.size = status.stx_size;
+    attributes.modificationDate = timePoint(status.stx_mtime);
+    attributes.creationDate =
+        (status.stx_mask & STATX_BTIME) != 0 ? timePoint(status.stx_btime) : attributes.modificationDate;
+    attributes.isDirectory = S_ISDIR(status.stx_mode);
+    attributes.linkCount = status.stx_nlink;
+    return attributes;
 }
 
 } // namespace
@@ -57,14 +81,39 @@ FileHandle FileSystem::createExclusively(const std::string& path, unsigned mode)
 
 void FileSystem::writeAll(const FileHandle& file, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(file.descriptor(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
+        bytes.remove_prefix(writeSome(file, bytes));
+    }
+}
+
+void FileSystem::appendAll(const FileHandle& file, std::string_view bytes) {
+    // Where the text written so far lies, learnt only once a write has been cut short: an O_APPEND write leaves the
+    // offset just after what it wrote.
+    off_t start = -1;
+    off_t end = -1;
+    bool inOnePiece = true;
+    while (!bytes.empty()) {
+        std::size_t written = 0;
+        try {
+            written = writeSome(file, bytes);
+        } catch (const FileSystemError&) {
+            struct stat status {};
+            if (start >= 0 && inOnePiece && ::fstat(file.descriptor(), &status) == 0 && status.st_size == end) {
+                // Another writer could append between the fstat and the cut; the window is two system calls on a
+                // disk that is full, and the alternative is a torn line for certain.
+                if (::ftruncate(file.descriptor(), start) != 0) {
+                    // The part stays; the write's own error is the one to report.
+                }
             }
-            failOnDescriptor("write", file);
+            throw;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        bytes.remove_prefix(written);
+        if (!bytes.empty() || start >= 0) {
+            const off_t after = ::lseek(file.descriptor(), 0, SEEK_CUR);
+            const off_t before = after - static_cast<off_t>(written);
+            inOnePiece = inOnePiece && after >= 0 && (start < 0 || before == end);
+            start = start < 0 ? before : start;
+            end = after;
+        }
     }
 }
 
@@ -81,12 +130,16 @@ FileAttributes FileSystem::attributesOfItem(const std::string& path) {
     if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         fail("statx", path);
     }
-    FileAttributes attributes;
-    attributes.size = status.stx_size;
-    attributes.modificationDate = timePoint(status.stx_mtime);
-    attributes.creationDate = (status.stx_mask & STATX_BTIME) != 0 ? timePoint(status.stx_btime) : attributes.modificationDate;
-    attributes.isDirectory = S_ISDIR(status.stx_mode);
-    return attributes;
+    return attributesOf(status);
+}
+
+FileAttributes FileSystem::attributesOfFile(const FileHandle& file) {
+    struct statx status {};
+    if (::statx(file.descriptor(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0) {
+        failOnDescriptor("statx", file);
+    }
+    return attributesOf(status);
 }
 
 bool FileSystem::fileExists(const std::string& path) {

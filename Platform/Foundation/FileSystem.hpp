@@ -16,6 +16,8 @@ struct FileAttributes {
     std::chrono::system_clock::time_point creationDate;
     std::chrono::system_clock::time_point modificationDate;
     bool isDirectory = false;
+    // The names the file has; 0 once it has been removed from every folder (while a descriptor keeps it alive).
+    std::uint64_t linkCount = 0;
 };
 
 // The file operations the rest of the system needs, as thin wrappers of the system calls. Every failure throws a
@@ -34,10 +36,17 @@ public:
     // Writes all bytes, completing short writes and retrying interrupted ones. On an O_APPEND descriptor one call
     // writes the whole text in one write(2) unless the kernel cuts it short (full disk, signal).
     static void writeAll(const FileHandle& file, std::string_view bytes);
+    // As writeAll, on an O_APPEND descriptor, for texts that must not be cut: when the kernel takes only a part and
+    // the rest then fails (a full disk, a file-size limit), the part is cut off the file again before the error is
+    // thrown, so that the next text appended does not continue it. A part that other writers have appended after
+    // is left alone: cutting it would cut theirs.
+    static void appendAll(const FileHandle& file, std::string_view bytes);
     // The size of the file the descriptor refers to, wherever that file has been moved since it was opened.
     static std::uint64_t size(const FileHandle& file);
 
     static FileAttributes attributesOfItem(const std::string& path);
+    // The attributes of the file the descriptor refers to, wherever it has been moved since, also once removed.
+    static FileAttributes attributesOfFile(const FileHandle& file);
     // True when anything (also a dangling symbolic link) is at the path.
     static bool fileExists(const std::string& path);
     // Mode 0777 less the umask. With intermediate folders, an existing folder at the path is no error.

@@ -29,7 +29,9 @@ public:
 
     // Waits for the first event. A cancelled task (before or during the wait) gets `ended`, value or not.
     boost::asio::awaitable<Kind> wait();
-    const std::exception_ptr& error() const noexcept { return error_; }
+    // Hands the error over to the reader: the channel keeps no reference, so the exception is freed on the reader's
+    // thread, never on whichever producer lets go of the channel last.
+    std::exception_ptr takeError() noexcept { return std::move(error_); }
 
 private:
     std::atomic<bool> claimed_{false};
@@ -108,7 +110,7 @@ public:
         }
         const auto kind = co_await state->wait();
         if (kind == Kind::error) {
-            std::rethrow_exception(state->error());
+            std::rethrow_exception(state->takeError());
         }
         if (kind == Kind::value) {
             co_return std::move(state->value);

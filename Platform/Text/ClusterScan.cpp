@@ -29,13 +29,27 @@ std::unique_ptr<icu::BreakIterator>& threadCachedIterator() {
     return cached;
 }
 
+// ICU builds its break rules and caches on first use and publishes them through atomics of its own, which a thread
+// sanitizer (and the memory model, strictly) does not see. The first iterator is therefore made under a static's
+// one-time initialisation, which every later thread passes through, and the others are clones of it.
+const icu::BreakIterator& prototypeIterator() {
+    static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !iterator) {
+            throw NSErrorValue("ICU", status,
+                               std::string("Cannot make a character break iterator: ") + u_errorName(status));
+        }
+        return iterator;
+    }();
+    return *prototype;
+}
+
 std::unique_ptr<icu::BreakIterator> makeIterator() {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !iterator) {
-        throw NSErrorValue("ICU", status,
-                           std::string("Cannot make a character break iterator: ") + u_errorName(status));
+    std::unique_ptr<icu::BreakIterator> iterator(prototypeIterator().clone());
+    if (!iterator) {
+        throw NSErrorValue("ICU", U_MEMORY_ALLOCATION_ERROR, "Cannot make a character break iterator: out of memory");
     }
     return iterator;
 }

@@ -23,6 +23,13 @@ namespace {
 // Connections or requests taken in one turn before the strand lets other work run.
 constexpr int batch = 64;
 
+// Descriptors that accepting leaves free for the work of the connections already accepted: a look into /proc and a
+// pidfd for a running application, the pipe and pidfd of a launch, a received endpoint, a log file's rotation.
+constexpr std::size_t reservedDescriptors = 16;
+
+// How long accepting rests once descriptors run out, before it looks again whether some have been freed.
+constexpr auto descriptorPause = std::chrono::milliseconds(100);
+
 std::string lockHolder(int lockFile) {
     char text[32] = {};
     const ssize_t length = ::pread(lockFile, text, sizeof(text) - 1, 0);
@@ -164,6 +171,19 @@ void ListenerCore::invalidate() {
     pause_.cancel();
 }
 
+bool ListenerCore::canSpareDescriptor() {
+    // Opened and closed again at once: other threads of the process may need these very slots meanwhile.
+    std::vector<platform::FileHandle> probes;
+    while (probes.size() <= reservedDescriptors) {
+        platform::FileHandle probe = SocketCalls::spareDescriptor();
+        if (!probe) {
+            return false;
+        }
+        probes.push_back(std::move(probe));
+    }
+    return true;
+}
+
 void ListenerCore::waitForConnections() {
     std::lock_guard lock(mutex_);
     if (state_ != State::resumed || !acceptor_.is_open()) {
@@ -186,6 +206,11 @@ void ListenerCore::acceptConnections() {
             return;
         }
         for (int count = 0; count < batch; ++count) {
+            // Accepting into the last free descriptors would leave the connections taken nothing to be served with.
+            if (!canSpareDescriptor()) {
+                outOfDescriptors = true;
+                break;
+            }
             int error = 0;
             platform::FileHandle socket = SocketCalls::accept(acceptor_.native_handle(), error);
             if (!socket) {
@@ -207,7 +232,7 @@ void ListenerCore::acceptConnections() {
     if (state_ != State::resumed) {
         return;
     }
-    pause_.expires_after(std::chrono::milliseconds(100));
+    pause_.expires_after(descriptorPause);
     pause_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
         if (!error) {
             self->waitForConnections();

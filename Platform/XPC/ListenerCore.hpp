@@ -34,6 +34,8 @@ private:
     ListenerCore(std::optional<std::string> serviceName, platform::Executor executor);
     void takeNameLocked();
     void makeEndpointLocked();
+    // Whether the process could take a descriptor for one more connection and still have a reserve of free ones.
+    static bool canSpareDescriptor();
 
     // On the strand.
     void waitForConnections();

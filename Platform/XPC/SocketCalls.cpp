@@ -222,6 +222,10 @@ platform::FileHandle SocketCalls::duplicate(int descriptor) {
     return copy;
 }
 
+platform::FileHandle SocketCalls::spareDescriptor() noexcept {
+    return platform::FileHandle(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
 void SocketCalls::makeNonBlocking(int descriptor) {
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {

@@ -51,6 +51,9 @@ public:
     // A connection waiting on a listening socket, non-blocking; none with `error` set (EAGAIN when none waits).
     static platform::FileHandle accept(int listening, int& error) noexcept;
     static platform::FileHandle duplicate(int descriptor);
+    // A descriptor that stands for nothing (/dev/null), held only to keep its slot; none when the process has no
+    // descriptor left.
+    static platform::FileHandle spareDescriptor() noexcept;
     static void makeNonBlocking(int descriptor);
 };
 

@@ -98,19 +98,6 @@ Version askVersion(const Connection& connection) {
 
 const Version standInVersion{"0.1.0", "1"};
 
-// Whether `expected` occurs in `lines` in this order (other lines may come between).
-bool containsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    auto at = lines.begin();
-    for (const auto& line : expected) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end()) {
-            return false;
-        }
-        ++at;
-    }
-    return true;
-}
-
 std::string join(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) {
@@ -241,7 +228,7 @@ TEST_F(EndToEndTest, FiftyClientsMakingAThousandRequestsGetAThousandRepliesAndLe
         for (int index = 0; index < clients; ++index) {
             many.push_back(std::make_unique<XPCParlex>(logger, world.base()));
         }
-        std::vector<std::future<bool>> replies;
+        std::vector<platform::test::TaskOutcome<bool>> replies;
         for (int index = 0; index < requests; ++index) {
             XPCParlex& client = *many[static_cast<std::size_t>(index % clients)];
             // Only whether an endpoint came: a thousand received descriptors are not kept.

@@ -3,6 +3,7 @@
 #include "Platform/Runtime/Error.hpp"
 #include "Platform/Runtime/FirstEvent.hpp"
 #include "Platform/Runtime/MainQueue.hpp"
+#include "Tests/Support/LastingMainQueue.hpp"
 #include "Platform/Runtime/Sleep.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
 #include "Tests/Support/ManualClock.hpp"
@@ -75,7 +76,7 @@ TEST(OnActorTest, RunsOneOperationAtATimeUnderConcurrentCallers) {
     Counter counter;
     constexpr int tasks = 8;
     constexpr int callsPerTask = 300;
-    std::vector<std::future<int>> results;
+    std::vector<test::TaskOutcome<int>> results;
     for (int t = 0; t < tasks; ++t) {
         results.push_back(startTask(globalExecutor(), [&counter]() -> awaitable<int> {
                               int last = 0;
@@ -143,7 +144,7 @@ TEST_P(OnActorResumeTest, CallerContinuesOnItsOwnExecutorNotOnTheActor) {
     const auto [callerKind, operationKind] = GetParam();
     Strand actor = makeStrand();
     Strand callerStrand = makeStrand();
-    MainQueue mainQueue;
+    MainQueue& mainQueue = test::lastingMainQueue();
     std::thread mainThread;
     Executor callerExecutor = globalExecutor();
     if (callerKind == CallerKind::otherStrand) {

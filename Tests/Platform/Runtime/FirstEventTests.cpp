@@ -71,7 +71,7 @@ class FirstEventOneEventTest : public ::testing::TestWithParam<OneEventCase> {};
 TEST_P(FirstEventOneEventTest, ReaderGetsTheEventAndLaterOnesAreIgnored) {
     const auto [action, early] = GetParam();
     auto [event, producer] = FirstEvent<int>::make();
-    std::future<std::string> result;
+    test::TaskOutcome<std::string> result;
     if (early) {
         EXPECT_TRUE(act(producer, action, 1));
         result = spawn(globalExecutor(), [&]() -> awaitable<std::string> { co_return co_await describeFirst(event); });

@@ -1,7 +1,8 @@
 #pragma once
-// Running coroutines from a test thread and collecting their results through futures, with a safety-net timeout.
+// Running coroutines from a test thread and collecting their outcomes, with a safety-net timeout.
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/Runtime/Task.hpp"
+#include "Tests/Support/TaskOutcome.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,55 +17,54 @@ namespace platform::test {
 
 inline constexpr auto safetyNet = std::chrono::seconds(5);
 
-template <typename T>
-bool isReady(const std::future<T>& future, std::chrono::milliseconds within = safetyNet) {
-    return future.wait_for(within) == std::future_status::ready;
+template <typename Outcome>
+bool isReady(const Outcome& outcome, std::chrono::milliseconds within = safetyNet) {
+    return outcome.wait_for(within) == std::future_status::ready;
 }
 
-// Starts `makeBody()` as a detached task on `executor`; the future gets its result or exception.
+namespace detail {
+
+// The body of a task whose outcome goes to `sender`. The error is handed over after its handler has ended, so the
+// worker keeps no reference to it (see TaskOutcome).
+template <typename T, typename MakeBody>
+boost::asio::awaitable<void> deliverOutcome(typename TaskOutcome<T>::Sender sender, MakeBody makeBody) {
+    std::exception_ptr failure;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await makeBody();
+            sender.setValue();
+        } else {
+            sender.setValue(co_await makeBody());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        sender.setException(std::move(failure));
+    }
+}
+
+} // namespace detail
+
+// Starts `makeBody()` as a detached task on `executor`; the outcome gets its result or exception.
 template <typename MakeBody>
 auto startTask(Executor executor, MakeBody makeBody) {
     using T = typename std::invoke_result_t<MakeBody&>::value_type;
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    auto task = Task::detached(std::move(executor), [promise, makeBody = std::move(makeBody)]() mutable
-                                   -> boost::asio::awaitable<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await makeBody();
-                promise->set_value();
-            } else {
-                promise->set_value(co_await makeBody());
-            }
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
+    auto [outcome, sender] = TaskOutcome<T>::make();
+    auto task = Task::detached(std::move(executor), [sender, makeBody = std::move(makeBody)]() mutable {
+        return detail::deliverOutcome<T>(sender, std::move(makeBody));
     });
-    return std::pair{task, std::move(future)};
+    return std::pair{task, std::move(outcome)};
 }
 
 // Runs `makeBody()` on `executor` outside any task.
 template <typename MakeBody>
 auto spawn(Executor executor, MakeBody makeBody) {
     using T = typename std::invoke_result_t<MakeBody&>::value_type;
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    boost::asio::co_spawn(
-        std::move(executor),
-        [promise, makeBody = std::move(makeBody)]() mutable -> boost::asio::awaitable<void> {
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    co_await makeBody();
-                    promise->set_value();
-                } else {
-                    promise->set_value(co_await makeBody());
-                }
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        },
-        [](const std::exception_ptr&) {});
-    return future;
+    auto [outcome, sender] = TaskOutcome<T>::make();
+    boost::asio::co_spawn(std::move(executor), detail::deliverOutcome<T>(sender, std::move(makeBody)),
+                          [](const std::exception_ptr&) {});
+    return std::move(outcome);
 }
 
 // Awaits the coroutine that `makeBody()` returns on the global pool and gives its result; fails the test (by

@@ -97,7 +97,7 @@ TEST(TaskTest, ManualClockSleepEndsWhenAdvancedPastItsDeadlineAndNotBefore) {
 
 TEST(TaskTest, AdvanceWakesExactlyTheSleepersWhoseDeadlineHasCome) {
     ManualClock clock;
-    std::map<int, std::future<void>> done; // by the sleep's length in seconds
+    std::map<int, test::TaskOutcome<void>> done; // by the sleep's length in seconds
     for (int seconds : {3, 1, 2}) {
         done.emplace(seconds, spawn(globalExecutor(), [&clock, seconds]() -> awaitable<void> {
                          co_await sleep(std::chrono::seconds(seconds), clock);

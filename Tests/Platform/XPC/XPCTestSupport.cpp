@@ -346,6 +346,56 @@ RawPeer RawService::accept() {
     return RawPeer(::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+namespace {
+
+Endpoint makeRawListenerEndpoint(int& listening) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        return Endpoint::adopt(platform::FileHandle());
+    }
+    listening = ends[0];
+    return Endpoint::adopt(platform::FileHandle(ends[1]));
+}
+
+} // namespace
+
+RawListener::RawListener() : endpoint_(makeRawListenerEndpoint(descriptor_)) {}
+
+RawListener::~RawListener() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+RawPeer RawListener::accept() {
+    pollfd entry{descriptor_, POLLIN, 0};
+    if (::poll(&entry, 1, 5000) <= 0) {
+        ADD_FAILURE() << "nobody connected through the endpoint within the safety-net timeout";
+        return RawPeer(-1);
+    }
+    char byte = 0;
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    if (::recvmsg(descriptor_, &message, MSG_CMSG_CLOEXEC) != 1) {
+        ADD_FAILURE() << "a request through the endpoint without its byte";
+        return RawPeer(-1);
+    }
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        ADD_FAILURE() << "a request through the endpoint without its socket";
+        return RawPeer(-1);
+    }
+    int socket = -1;
+    std::memcpy(&socket, CMSG_DATA(header), sizeof(int));
+    return RawPeer(socket);
+}
+
 void EventLog::add(std::string event) {
     std::lock_guard lock(mutex_);
     events_.push_back(std::move(event));

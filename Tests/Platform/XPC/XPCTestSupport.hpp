@@ -126,6 +126,7 @@ public:
 
 private:
     friend class RawService;
+    friend class RawListener;
     explicit RawPeer(int descriptor) : descriptor_(descriptor) {}
     int descriptor_ = -1;
 };
@@ -143,6 +144,24 @@ public:
 
 private:
     int descriptor_ = -1;
+};
+
+// An anonymous listener that the test answers through by hand: its endpoint travels like any other, and each
+// connection made through it comes out as a raw peer. A listener that breaks the protocol.
+class RawListener {
+public:
+    RawListener();
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+    ~RawListener();
+
+    const Endpoint& endpoint() const { return endpoint_; }
+    // The next connection made through the endpoint (fails the test after the safety-net timeout).
+    RawPeer accept();
+
+private:
+    int descriptor_ = -1;
+    Endpoint endpoint_;
 };
 
 // What the handlers of a connection saw, in order.

@@ -140,7 +140,7 @@ TEST(AvatarCacheTest, ConcurrentDownloadsAndReadsOfTheCacheAreSafe) {
     AvatarWorld world(std::chrono::seconds(5));
     world.serveAvatar("/a.png", picture(platform::testimages::png()));
     AvatarCache& cache = world.cache;
-    std::vector<std::future<void>> downloads;
+    std::vector<platform::test::TaskOutcome<void>> downloads;
     for (int index = 0; index < 8; ++index) {
         downloads.push_back(platform::test::spawn(platform::globalExecutor(), [&cache, index] {
             return cache.set("user" + std::to_string(index % 3));

@@ -10,6 +10,7 @@
 #include "Platform/Runtime/MainQueue.hpp"
 #include "SuggestionBasic/TraceSink.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Support/LastingMainQueue.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
 #include "Tests/Support/TestHTTPServer.hpp"
 
@@ -88,7 +89,7 @@ public:
     }
 
 private:
-    platform::MainQueue queue_;
+    platform::MainQueue& queue_ = platform::test::lastingMainQueue();
     std::thread thread_;
 };
 

@@ -86,8 +86,9 @@ bool FileLoggerImplementation::drain(std::chrono::milliseconds timeout) noexcept
 void FileLoggerImplementation::writeLine(std::string_view line) noexcept {
     try {
         if (platform::FileHandle* stream = currentStream()) {
-            // A failed or partial write cannot be reported to anyone; the line is lost.
-            FileSystem::writeAll(*stream, line);
+            // A failed write cannot be reported to anyone; the line is lost, whole: a part of it that got in before
+            // the disk was full is taken back, or the next line would be glued to it.
+            FileSystem::appendAll(*stream, line);
             knownSize_ += line.size();
             ++linesSinceSizeQuery_;
         }
@@ -96,14 +97,14 @@ void FileLoggerImplementation::writeLine(std::string_view line) noexcept {
 }
 
 platform::FileHandle* FileLoggerImplementation::currentStream() {
+    if (log_ && (linesSinceSizeQuery_ >= linesPerSizeQuery || now() - lastSizeQuery_ >= sizeQueryInterval)) {
+        querySize();
+    }
     if (!log_) {
         openLog();
         if (!log_) {
             return nullptr;
         }
-    }
-    if (linesSinceSizeQuery_ >= linesPerSizeQuery || now() - lastSizeQuery_ >= sizeQueryInterval) {
-        querySize();
     }
     // Files only grow, so a known size over the limit is over it for sure.
     if (knownSize_ > maxLogSize) {
@@ -113,7 +114,7 @@ platform::FileHandle* FileLoggerImplementation::currentStream() {
         }
         querySize();
         // Still over the limit means the rotation did not happen (another process holds the lock).
-        if (knownSize_ > logOverflowLimit) {
+        if (!log_ || knownSize_ > logOverflowLimit) {
             return nullptr;
         }
     }
@@ -121,9 +122,16 @@ platform::FileHandle* FileLoggerImplementation::currentStream() {
 }
 
 void FileLoggerImplementation::querySize() {
-    knownSize_ = FileSystem::size(log_);
+    const platform::FileAttributes attributes = FileSystem::attributesOfFile(log_);
+    knownSize_ = attributes.size;
     linesSinceSizeQuery_ = 0;
     lastSizeQuery_ = now();
+    if (attributes.linkCount == 0) {
+        // The file was removed, most likely with its folder. Lines appended to it would reach no one, and no
+        // rotation would ever move this process off it: the folder is gone, so the lock cannot be made. Let it go;
+        // opening again makes the folder and the file anew.
+        log_.reset();
+    }
 }
 
 void FileLoggerImplementation::openLog() {

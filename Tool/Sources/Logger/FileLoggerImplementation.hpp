@@ -83,7 +83,8 @@ private:
     const std::shared_ptr<platform::Clock> clock_;
     platform::Strand strand_;
 
-    // The file this process appends to; its size is what rotation looks at. Touched only on the strand.
+    // The file this process appends to; its size is what rotation looks at. Let go once the file has been removed.
+    // Touched only on the strand.
     platform::FileHandle log_;
     // What the kernel last said the size of `log_` was, plus the bytes appended since. Only on the strand.
     std::uint64_t knownSize_ = 0;

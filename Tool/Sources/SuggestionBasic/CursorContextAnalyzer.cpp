@@ -36,9 +36,14 @@ constexpr std::array<std::string_view, 10> controlStatementMarkers = {
     "if ", "if(", "for ", "for(", "while ", "while(", "switch ", "switch(", "catch ", "catch("};
 
 // The patterns are compiled on first use and shared by every thread; one that does not compile finds nothing.
+//
+// A function head may follow modifiers ("private", "static", "@objc" and the like), but the pattern leaves them out:
+// each of them ends in a blank, so every "func" reached through them also follows a blank (or starts the text) and
+// is found without them, with the same name and the same end, and only the name and the end of a match are used.
+// Spelling them out made every search retry the run of modifiers from each blank inside it, which takes the run's
+// length squared: seconds for a line of a few tens of kilobytes of modifiers that no "func" follows.
 const std::optional<Regex>& functionDeclarationPattern() {
-    static const std::optional<Regex> pattern = Regex::tryCompile(
-        R"re((?:^|\s)(?:(?:private|public|internal|fileprivate|open|static|class|override|@\w+)\s+)*func\s+([a-zA-Z_][a-zA-Z0-9_]*))re");
+    static const std::optional<Regex> pattern = Regex::tryCompile(R"re((?:^|\s)func\s+([a-zA-Z_][a-zA-Z0-9_]*))re");
     return pattern;
 }
 

@@ -50,12 +50,18 @@ template <typename T, typename Body>
     requires std::invocable<Body&, const platform::xpc::Proxy&, AutoFinishContinuation<T>>
 PendingRemoteCall<T> startRemoteCall(const platform::xpc::Connection& connection, Body& body) {
     auto [event, producer] = platform::FirstEvent<RemoteResult<T>>::make();
+    // The error is handed over after the handler has ended, so that this thread holds no reference to it when the
+    // reader may already be using it.
+    std::exception_ptr failure;
     try {
         const platform::xpc::Proxy proxy = connection.remoteObjectProxyWithErrorHandler(
             [producer](const platform::NSErrorValue& error) { producer.fail(std::make_exception_ptr(error)); });
         body(proxy, AutoFinishContinuation<T>(producer));
     } catch (...) {
-        producer.fail(std::current_exception());
+        failure = std::current_exception();
+    }
+    if (failure) {
+        producer.fail(std::move(failure));
     }
     return PendingRemoteCall<T>(std::move(event));
 }

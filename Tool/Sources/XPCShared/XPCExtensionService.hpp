@@ -182,6 +182,9 @@ void XPCExtensionService::finishWithJSONReply(const AutoFinishContinuation<T>& c
         }
         return;
     }
+    // A decoding error is handed over after its handler has ended: the caller may be using it at once, and this
+    // thread must hold no reference to it by then.
+    std::exception_ptr failure;
     try {
         if constexpr (IsOptional<T>::value) {
             continuation.finishReturning(decodeJSON<typename T::value_type>(values[0].data().span()));
@@ -189,7 +192,10 @@ void XPCExtensionService::finishWithJSONReply(const AutoFinishContinuation<T>& c
             continuation.finishReturning(decodeJSON<T>(values[0].data().span()));
         }
     } catch (...) {
-        continuation.finishThrowing(std::current_exception());
+        failure = std::current_exception();
+    }
+    if (failure) {
+        continuation.finishThrowing(std::move(failure));
     }
 }
 
@@ -240,10 +246,14 @@ boost::asio::awaitable<typename R::ResponseBody> XPCExtensionService::send(R req
     auto body = [request = std::move(requestBody)](const platform::xpc::Proxy& proxy,
                                                    AutoFinishContinuation<Response> continuation) {
         std::string json;
+        std::exception_ptr failure;
         try {
             json = encodeJSON(request);
         } catch (...) {
-            continuation.finishThrowing(std::current_exception());
+            failure = std::current_exception();
+        }
+        if (failure) {
+            continuation.finishThrowing(std::move(failure));
             return;
         }
         proxy.call(XPCServiceProtocol::sendSelector,

@@ -1,5 +1,6 @@
 #include "ParlexWorld.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,6 +20,18 @@
 extern char** environ;
 
 namespace parlex::endtoend {
+
+bool containsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const auto& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
 
 namespace fs = std::filesystem;
 
@@ -139,7 +153,7 @@ ParlexWorld::~ParlexWorld() {
 }
 
 int ParlexWorld::spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
-                       int* readyPipe) {
+                       int* readyPipe, std::optional<unsigned> descriptorLimit) {
     std::vector<std::string> argumentStrings{path};
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -161,9 +175,17 @@ int ParlexWorld::spawn(const std::string& path, const std::vector<std::string>& 
     if (outputDescriptor < 0 || nullDescriptor < 0 || (readyPipe != nullptr && ::pipe2(pipe, O_CLOEXEC) != 0)) {
         throw std::runtime_error(std::string("cannot prepare a child: ") + std::strerror(errno));
     }
+    rlimit limit{};
+    if (descriptorLimit) {
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(*descriptorLimit, limit.rlim_max);
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
+        if (descriptorLimit && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(127);
+        }
         ::dup2(nullDescriptor, 0);
         ::dup2(readyPipe != nullptr ? pipe[1] : outputDescriptor, 1);
         ::dup2(outputDescriptor, 2);
@@ -184,7 +206,12 @@ int ParlexWorld::spawn(const std::string& path, const std::vector<std::string>& 
 }
 
 int ParlexWorld::startParlex() {
-    parlex_ = spawn(parlexPath_, {}, root_ + "/parlex.out", nullptr);
+    return startParlexWithDescriptorLimit(0);
+}
+
+int ParlexWorld::startParlexWithDescriptorLimit(unsigned limit) {
+    parlex_ = spawn(parlexPath_, {}, root_ + "/parlex.out", nullptr,
+                    limit > 0 ? std::optional<unsigned>(limit) : std::nullopt);
     parlexReaped_ = false;
     const std::string socket = runtime_ + "/xpc/" + serviceName();
     const auto deadline = std::chrono::steady_clock::now() + safetyNet;
@@ -297,6 +324,24 @@ int ParlexWorld::descriptorCount(int processIdentifier) {
         ++count;
     }
     return error ? -1 : count;
+}
+
+std::chrono::milliseconds ParlexWorld::processorTime(int processIdentifier) {
+    // After the command's closing parenthesis: state is field 3, utime and stime are fields 14 and 15.
+    const std::string stat = readFile("/proc/" + std::to_string(processIdentifier) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return std::chrono::milliseconds(-1);
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) {
+            ticks += std::atoll(field.c_str());
+        }
+    }
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace parlex::endtoend

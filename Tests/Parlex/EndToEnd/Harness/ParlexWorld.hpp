@@ -7,6 +7,9 @@
 
 namespace parlex::endtoend {
 
+// Whether `expected` occurs in `lines` in this order (other lines may come between).
+bool containsInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
+
 // A private world in which the real parlex and the stand-in extension service run as they would be installed:
 // a short folder (mkdtemp "/tmp/q.XXXXXX") holding the HOME and XDG_RUNTIME_DIR of every process started here (this
 // process included: the constructor sets both), and a copy of the built programs (hard links where possible) whose
@@ -41,6 +44,8 @@ public:
 
     // Starts parlex and waits until its service socket is there. Returns its process id.
     int startParlex();
+    // The same with its limit of open descriptors (RLIMIT_NOFILE) set to `limit` before it runs.
+    int startParlexWithDescriptorLimit(unsigned limit);
     int parlexProcessIdentifier() const { return parlex_; }
     // Parlex's exit status once it has ended by itself within `within`, else nothing.
     std::optional<int> waitForParlexExit(std::chrono::milliseconds within = std::chrono::seconds(10));
@@ -57,12 +62,14 @@ public:
 
     // The number of open descriptors of a process.
     static int descriptorCount(int processIdentifier);
+    // The processor time a process has used so far, all its threads together (in clock ticks of 10 ms or so).
+    static std::chrono::milliseconds processorTime(int processIdentifier);
 
 private:
     // Links (or copies) parlex and the application into the world, the application's Info.plist naming its base.
     void install();
     int spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
-              int* readyPipe);
+              int* readyPipe, std::optional<unsigned> descriptorLimit = std::nullopt);
 
     std::string root_;
     std::string base_;

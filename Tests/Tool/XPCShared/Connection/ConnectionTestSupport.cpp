@@ -56,17 +56,21 @@ std::vector<std::string> ConnectionTest::loggedMessages() const {
 
 
 void onXPCServiceActor(const std::function<void()>& operation) {
-    std::promise<void> done;
-    boost::asio::post(XPCServiceActor::shared().strand(), [&] {
+    auto [outcome, sender] = platform::test::TaskOutcome<void>::make();
+    boost::asio::post(XPCServiceActor::shared().strand(), [&operation, sender = sender] {
+        std::exception_ptr failure;
         try {
             operation();
-            done.set_value();
         } catch (...) {
-            done.set_exception(std::current_exception());
+            failure = std::current_exception();
+        }
+        if (failure) {
+            sender.setException(std::move(failure));
+        } else {
+            sender.setValue();
         }
     });
-    auto future = done.get_future();
-    await(future);
+    await(outcome);
 }
 
 } // namespace xpcshared::testing

@@ -42,9 +42,9 @@ protected:
     const logger::Logger& logger;
 };
 
-// Runs `make()` as a detached task on the global pool; the outcome arrives through the future.
+// Runs `make()` as a detached task on the global pool; the outcome arrives through the returned outcome.
 template <typename T>
-std::future<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::Task* handle = nullptr) {
+platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::Task* handle = nullptr) {
     auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(make));
     if (handle != nullptr) {
         *handle = task;
@@ -54,7 +54,7 @@ std::future<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::
 
 // The value, or rethrows; fails the test (and throws) when nothing came within the safety net.
 template <typename T>
-T await(std::future<T>& future) {
+T await(platform::test::TaskOutcome<T>& future) {
     if (future.wait_for(safetyNet) != std::future_status::ready) {
         ADD_FAILURE() << "no outcome within the safety net";
         throw std::runtime_error("timed out");
@@ -70,7 +70,7 @@ T run(std::function<boost::asio::awaitable<T>()> make) {
 
 // The exception the future ends with (null when it ends with a value).
 template <typename T>
-std::exception_ptr failureOf(std::future<T>& future) {
+std::exception_ptr failureOf(platform::test::TaskOutcome<T>& future) {
     try {
         await(future);
     } catch (...) {

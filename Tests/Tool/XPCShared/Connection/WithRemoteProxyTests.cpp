@@ -23,7 +23,7 @@ protected:
     ~WithRemoteProxyTest() override { connection.invalidate(); }
 
     template <typename Body>
-    std::future<std::int64_t> start(Body body, platform::Task* handle = nullptr) {
+    platform::test::TaskOutcome<std::int64_t> start(Body body, platform::Task* handle = nullptr) {
         return spawn<std::int64_t>(
             [connection = connection, body] { return withRemoteProxy<std::int64_t>(connection, body); }, handle);
     }
@@ -45,7 +45,7 @@ struct Ending {
     }
 };
 
-Ending endingOf(std::future<std::int64_t>& future) {
+Ending endingOf(platform::test::TaskOutcome<std::int64_t>& future) {
     try {
         return {await(future), {}, 0};
     } catch (const platform::Error& error) {
@@ -166,7 +166,7 @@ TEST_F(WithRemoteProxyTest, ACallWithoutAResultReturnsAtTheReply) {
 }
 
 TEST_F(WithRemoteProxyTest, CallsInFlightAtOnceEachGetTheirOwnReply) {
-    std::vector<std::future<std::int64_t>> futures;
+    std::vector<platform::test::TaskOutcome<std::int64_t>> futures;
     for (std::int64_t value = 0; value < 32; ++value) {
         futures.push_back(start([value](const Proxy& proxy, Continuation continuation) {
             proxy.call("value:withReply:", {value},

@@ -28,7 +28,7 @@ protected:
 
     // The XPCParlexError a call of the client ended with.
     template <typename T>
-    static XPCParlexError parlexErrorOf(std::future<T>& future) {
+    static XPCParlexError parlexErrorOf(platform::test::TaskOutcome<T>& future) {
         try {
             await(future);
         } catch (const XPCParlexError& error) {

@@ -43,7 +43,7 @@ template <typename MakeBody> auto run(MakeBody makeBody) {
 
 // What the call started earlier threw, once it has ended (null, and a test failure, when it returned or did not end
 // within the safety net).
-template <typename T> std::exception_ptr failureOfStarted(std::future<T>& outcome) {
+template <typename T> std::exception_ptr failureOfStarted(platform::test::TaskOutcome<T>& outcome) {
     if (!platform::test::isReady(outcome, safetyNet)) {
         ADD_FAILURE() << "no outcome within the safety net";
         return nullptr;

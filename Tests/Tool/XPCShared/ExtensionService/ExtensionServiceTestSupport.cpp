@@ -268,10 +268,10 @@ ExtensionServiceTest::ExtensionServiceTest() : logger(keptLogger(sink, folder.pa
 ExtensionServiceTest::~ExtensionServiceTest() = default;
 
 std::shared_ptr<xpcshared::XPCService> ExtensionServiceTest::currentService() const {
-    std::promise<std::shared_ptr<xpcshared::XPCService>> read;
-    auto future = read.get_future();
-    boost::asio::post(xpcshared::XPCServiceActor::shared().strand(), [&] { read.set_value(client->service()); });
-    return await(future);
+    auto [outcome, sender] = platform::test::TaskOutcome<std::shared_ptr<xpcshared::XPCService>>::make();
+    boost::asio::post(xpcshared::XPCServiceActor::shared().strand(),
+                      [client = client, sender = sender] { sender.setValue(client->service()); });
+    return await(outcome);
 }
 
 std::exception_ptr wrappedByXPCServiceError(const std::exception_ptr& failure) {

@@ -9,6 +9,7 @@
 #include "Platform/Runtime/Task.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
+#include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
 #include "XPCShared/XPCExtensionService.hpp"
@@ -141,32 +142,19 @@ protected:
     std::shared_ptr<xpcshared::XPCExtensionService> client;
 };
 
-// Runs `make()` as a task on the global pool; its outcome arrives through the future. `handle`, when given,
+// Runs `make()` as a task on the global pool; its outcome arrives through the returned outcome. `handle`, when given,
 // receives the task so that the test can cancel it.
 template <typename T>
-std::future<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::Task* handle = nullptr) {
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    auto task = platform::Task::detached(platform::globalExecutor(), [promise, make]() -> boost::asio::awaitable<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await make();
-                promise->set_value();
-            } else {
-                promise->set_value(co_await make());
-            }
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
+platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::Task* handle = nullptr) {
+    auto [task, outcome] = platform::test::startTask(platform::globalExecutor(), std::move(make));
     if (handle != nullptr) {
         *handle = task;
     }
-    return future;
+    return std::move(outcome);
 }
 
 // The value, or rethrows; fails the test and throws when nothing came within the safety net.
-template <typename T> T await(std::future<T>& future) {
+template <typename T> T await(platform::test::TaskOutcome<T>& future) {
     if (future.wait_for(safetyNet) != std::future_status::ready) {
         ADD_FAILURE() << "no outcome within the safety net";
         throw std::runtime_error("timed out");

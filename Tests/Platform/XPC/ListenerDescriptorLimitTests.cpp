@@ -1,0 +1,106 @@
+// A listener whose process runs out of descriptors: it stops accepting before the connections it takes use up what
+// the process needs to serve them, rests instead of spinning, and takes the clients that waited once connections
+// close, without any new client having to arrive.
+#include "Tests/Platform/XPC/XPCTestSupport.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace platform::xpc;
+using namespace xpctest;
+
+// Lowers this process's soft limit of open descriptors so that about `free` slots stay free, and restores it.
+class LoweredDescriptorLimit {
+public:
+    explicit LoweredDescriptorLimit(int free) {
+        ::getrlimit(RLIMIT_NOFILE, &previous_);
+        std::set<int> open;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            open.insert(std::stoi(entry.path().filename().string()));
+        }
+        rlim_t limit = 0;
+        for (int seen = 0; seen < free; ++limit) {
+            seen += open.contains(static_cast<int>(limit)) ? 0 : 1;
+        }
+        rlimit lowered = previous_;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    LoweredDescriptorLimit(const LoweredDescriptorLimit&) = delete;
+    LoweredDescriptorLimit& operator=(const LoweredDescriptorLimit&) = delete;
+    ~LoweredDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+
+private:
+    rlimit previous_{};
+};
+
+// How many descriptors the process could open now, up to `most` (opened and closed again).
+int spareDescriptors(int most) {
+    std::vector<int> opened;
+    for (int index = 0; index < most; ++index) {
+        const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            break;
+        }
+        opened.push_back(descriptor);
+    }
+    for (const int descriptor : opened) {
+        ::close(descriptor);
+    }
+    return static_cast<int>(opened.size());
+}
+
+TEST(ListenerDescriptorLimitTest, OutOfDescriptorsItLeavesTheProcessSomeAndTakesTheWaitingClientsOnceConnectionsClose) {
+    constexpr int clients = 40;
+    constexpr int free = 24;
+    // Declared first, so that it goes last: the connections below run on it.
+    boost::asio::io_context context;
+    TemporaryRuntimeDirectory runtime;
+    const auto delegate = std::make_shared<RecordingDelegate>();
+    const Listener listener = Listener::machService("svc", context.get_executor());
+    listener.setDelegate(delegate);
+    listener.resume();
+    std::vector<RawPeer> peers;
+    for (int index = 0; index < clients; ++index) {
+        peers.push_back(RawPeer::connectTo(runtime.serviceDirectory() + "/svc"));
+    }
+    {
+        const LoweredDescriptorLimit limit(free);
+        // The listener runs on this thread only when polled: its first turn finds every client waiting.
+        ASSERT_TRUE(eventually([&] {
+            context.poll();
+            return delegate->offered() > 0;
+        }));
+        EXPECT_LT(delegate->offered(), clients);
+        EXPECT_EQ(spareDescriptors(8), 8) << "the connections taken left the process nothing to serve them with";
+
+        // Each connection that closes lets one waiting client in.
+        EXPECT_TRUE(eventually([&] {
+            for (const Connection& connection : delegate->connections()) {
+                connection.invalidate();
+            }
+            context.poll();
+            return delegate->offered() == clients;
+        })) << delegate->offered() << " of " << clients << " taken";
+        EXPECT_EQ(spareDescriptors(8), 8);
+        for (const Connection& connection : delegate->connections()) {
+            connection.invalidate();
+        }
+        context.poll();
+    }
+    listener.invalidate();
+    context.poll();
+}
+
+} // namespace
