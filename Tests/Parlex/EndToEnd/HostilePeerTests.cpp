@@ -17,16 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace parlex::endtoend {
 namespace {
@@ -192,55 +183,24 @@ TEST_F(HostilePeerTest, EachMessageThatBreaksTheStandInsProtocolDropsOnlyItsConn
 }
 
 // What the child of another user saw after sending its request.
-enum ChildResult { closedWithoutAnswer = 0, answered = 3, noAnswerInTime = 4, couldNotConnect = 10, couldNotDrop = 20 };
-
 TEST_F(HostilePeerTest, AClientOfAnotherUserIsClosedBeforeParlexReadsAnythingOfIt) {
-    if (::geteuid() != 0) {
+    if (!runningAsRoot()) {
         GTEST_SKIP() << "needs root to run a client as another user";
     }
-    constexpr uid_t nobody = 65534;
     // The folders stay the user's alone in production; only this test opens them so that the other user can knock.
     const std::string socket = world.runtimeDirectory() + "/xpc/" + world.serviceName();
     const std::string root = world.runtimeDirectory().substr(0, world.runtimeDirectory().rfind('/'));
-    for (const std::string& folder : {root, world.runtimeDirectory(), world.runtimeDirectory() + "/xpc"}) {
-        ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
-    }
-    ASSERT_EQ(::chmod(socket.c_str(), 0777), 0);
+    const std::vector<std::string> folders{root, world.runtimeDirectory(), world.runtimeDirectory() + "/xpc"};
+    ASSERT_TRUE(setModes(folders, 0711));
+    ASSERT_TRUE(setModes({socket}, 0777));
     const int accepted = count("Parlex", "Accepted new connection.");
     const int launches = count("Parlex", "Launching extension service app.");
     const std::vector<std::uint8_t> frame = callFrame(1, ParlexProtocol::launchExtensionServiceIfNeededSelector, {});
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Raw system calls only: forked from a process with other threads.
-        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
-            ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0) {
-            ::_exit(couldNotDrop);
-        }
-        const int descriptor = static_cast<int>(::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
-        if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::_exit(couldNotConnect);
-        }
-        ::send(descriptor, frame.data(), frame.size(), MSG_NOSIGNAL); // may fail once Parlex has closed: the point
-        pollfd entry{descriptor, POLLIN, 0};
-        if (::poll(&entry, 1, 5000) <= 0) {
-            ::_exit(noAnswerInTime);
-        }
-        char byte;
-        ::_exit(::recv(descriptor, &byte, 1, 0) > 0 ? answered : closedWithoutAnswer);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int result = callFromChild(socket, -1, frame, nobodyUser);
     // Closed again: a client that connects anew refuses a service folder that others can enter.
-    for (const std::string& folder : {root, world.runtimeDirectory(), world.runtimeDirectory() + "/xpc"}) {
-        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), closedWithoutAnswer);
+    ASSERT_TRUE(setModes(folders, 0700));
+    EXPECT_EQ(result, closedWithoutAnswer);
 
     const std::optional<Endpoint> handedOut = ask();
     ASSERT_TRUE(handedOut) << "the user's own client is still served";

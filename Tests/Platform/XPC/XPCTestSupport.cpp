@@ -14,6 +14,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -441,6 +444,91 @@ std::vector<std::uint8_t> flatten(const OutgoingFrame& frame) {
 
 std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, const Arguments& arguments) {
     return flatten(MessageCodec::call(id, selector, arguments));
+}
+
+namespace {
+
+// The child's part: raw system calls only, as it is forked from a process with other threads.
+int sendCallAndWatch(int socket, const std::vector<std::uint8_t>& frame) {
+    ::send(socket, frame.data(), frame.size(), MSG_NOSIGNAL); // may fail once the peer has closed: that is the point
+    pollfd entry{socket, POLLIN, 0};
+    if (::poll(&entry, 1, 5000) <= 0) {
+        return noAnswerInTime;
+    }
+    char byte;
+    const ssize_t received = ::recv(socket, &byte, 1, 0);
+    return received > 0 ? answered : closedWithoutAnswer;
+}
+
+int connectByPath(const char* path) {
+    const int socket = static_cast<int>(::syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        return -1;
+    }
+    return socket;
+}
+
+int connectThroughEndpoint(int endpoint) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        return -1;
+    }
+    char byte = 0;
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &ends[1], sizeof(int));
+    if (::sendmsg(endpoint, &message, MSG_NOSIGNAL) != 1) {
+        return -1;
+    }
+    ::close(ends[1]);
+    return ends[0];
+}
+
+} // namespace
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+int callFromChild(const std::string& path, int endpoint, const std::vector<std::uint8_t>& frame,
+                  std::optional<unsigned> asUser) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        if (asUser && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+                       ::syscall(SYS_setresgid, *asUser, *asUser, *asUser) != 0 ||
+                       ::syscall(SYS_setresuid, *asUser, *asUser, *asUser) != 0)) {
+            ::_exit(couldNotDrop);
+        }
+        const int socket = endpoint >= 0 ? connectThroughEndpoint(endpoint) : connectByPath(path.c_str());
+        ::_exit(socket < 0 ? couldNotConnect : sendCallAndWatch(socket, frame));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool setModes(const std::vector<std::string>& paths, unsigned mode) {
+    for (const std::string& path : paths) {
+        if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace xpctest

@@ -189,4 +189,19 @@ std::vector<std::uint8_t> flatten(const OutgoingFrame& frame);
 // The bytes of a call as the layer encodes it.
 std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, const Arguments& arguments);
 
+// A peer in a child process of another (or the same) user, for the checks of who may connect. The child's exit status
+// tells what it saw after sending one call.
+enum PeerChildResult { closedWithoutAnswer = 0, answered = 3, noAnswerInTime = 4, couldNotConnect = 10, couldNotDrop = 20 };
+inline constexpr unsigned nobodyUser = 65534;
+// Whether this process may act as another user.
+bool runningAsRoot();
+// Forks a child that becomes `asUser` when given (root only), connects to the socket at `path` or, when `endpoint` is
+// not negative, through that endpoint descriptor, sends `frame` and watches for an answer for up to five seconds.
+// Waits for the child and gives its PeerChildResult (-1 when it did not exit normally).
+int callFromChild(const std::string& path, int endpoint, const std::vector<std::uint8_t>& frame,
+                  std::optional<unsigned> asUser);
+// Sets the permission bits of each path (the folders of a socket are the user's alone in production; only tests
+// open them, so that another user can knock). False when one could not be set.
+bool setModes(const std::vector<std::string>& paths, unsigned mode);
+
 } // namespace xpctest
