@@ -1,3 +1,4 @@
+#include "Tests/Parlex/EndToEnd/ClientLogger.hpp"
 #include "Tests/Parlex/EndToEnd/Harness/ParlexWorld.hpp"
 
 #include "Logger/FileLoggerImplementation.hpp"
@@ -33,15 +34,6 @@ using Version = std::pair<std::string, std::string>;
 
 // Real processes on a machine that may be busy: a longer safety net than in-process tests.
 constexpr auto safetyNet = std::chrono::seconds(20);
-
-const logger::Logger& clientLogger() {
-    // Never destroyed: connection handlers may log while static objects are destroyed. Its file lines go nowhere;
-    // the log file the tests read is the one the programs write.
-    static const logger::Logger* logger =
-        new logger::Logger("dev.brennick.tests", "EndToEnd", std::make_shared<platform::RecordingLogSink>(),
-                           logger::FileLoggerImplementation::make("/dev/null"));
-    return *logger;
-}
 
 template <typename MakeBody>
 auto await(MakeBody makeBody) {

@@ -1,6 +1,7 @@
 // Peers that break the protocol against the real parlex and the stand-in extension service: each offending
 // connection is dropped, nothing of its message is stored or acted on, the process goes on, and the well-behaved
 // clients beside it see nothing of it.
+#include "Tests/Parlex/EndToEnd/ClientLogger.hpp"
 #include "Tests/Parlex/EndToEnd/Harness/ParlexWorld.hpp"
 
 #include "Logger/FileLoggerImplementation.hpp"
@@ -28,14 +29,6 @@ using ParlexProtocol = xpcshared::ParlexXPCServiceProtocol;
 using ServiceProtocol = xpcshared::XPCServiceProtocol;
 
 constexpr auto safetyNet = std::chrono::seconds(20);
-
-const logger::Logger& clientLogger() {
-    // Never destroyed: connection handlers may log while static objects are destroyed.
-    static const logger::Logger* logger =
-        new logger::Logger("dev.brennick.tests", "EndToEnd", std::make_shared<platform::RecordingLogSink>(),
-                           logger::FileLoggerImplementation::make("/dev/null"));
-    return *logger;
-}
 
 // One message a hostile peer sends: its bytes, and whether an endpoint's descriptor travels with them.
 struct HostileMessage {
