@@ -172,16 +172,9 @@ void ListenerCore::invalidate() {
 }
 
 bool ListenerCore::canSpareDescriptor() {
-    // Opened and closed again at once: other threads of the process may need these very slots meanwhile.
-    std::vector<platform::FileHandle> probes;
-    while (probes.size() <= reservedDescriptors) {
-        platform::FileHandle probe = SocketCalls::spareDescriptor();
-        if (!probe) {
-            return false;
-        }
-        probes.push_back(std::move(probe));
-    }
-    return true;
+    // Counted, not tried by opening the reserve: descriptors held even for a moment would be missing to the other
+    // threads, which need them just when the process is near its limit.
+    return SocketCalls::freeDescriptors() > reservedDescriptors;
 }
 
 void ListenerCore::waitForConnections() {

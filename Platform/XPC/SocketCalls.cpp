@@ -3,8 +3,12 @@
 #include "Platform/XPC/XPCError.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -222,8 +226,29 @@ platform::FileHandle SocketCalls::duplicate(int descriptor) {
     return copy;
 }
 
-platform::FileHandle SocketCalls::spareDescriptor() noexcept {
-    return platform::FileHandle(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+std::uint64_t SocketCalls::freeDescriptors() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return 0;
+    }
+    const int own = ::dirfd(folder);
+    // Only descriptors below the limit take slots that could be opened; ones opened before it was lowered do not.
+    std::uint64_t taken = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        std::uint64_t descriptor = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), descriptor);
+        if (error == std::errc() && end == name.data() + name.size() && descriptor != static_cast<std::uint64_t>(own) &&
+            descriptor < limit.rlim_cur) {
+            ++taken;
+        }
+    }
+    ::closedir(folder);
+    return limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
 }
 
 void SocketCalls::makeNonBlocking(int descriptor) {

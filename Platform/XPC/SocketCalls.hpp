@@ -51,9 +51,10 @@ public:
     // A connection waiting on a listening socket, non-blocking; none with `error` set (EAGAIN when none waits).
     static platform::FileHandle accept(int listening, int& error) noexcept;
     static platform::FileHandle duplicate(int descriptor);
-    // A descriptor that stands for nothing (/dev/null), held only to keep its slot; none when the process has no
-    // descriptor left.
-    static platform::FileHandle spareDescriptor() noexcept;
+    // How many more descriptors the process could open now, as its limit and the descriptors it holds say; 0 when
+    // that cannot be learnt (also when not even the one descriptor needed to look is left). Takes no slot but that
+    // one, so that other threads find what it counted.
+    static std::uint64_t freeDescriptors() noexcept;
     static void makeNonBlocking(int descriptor);
 };
 

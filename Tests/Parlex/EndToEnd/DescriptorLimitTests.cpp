@@ -88,6 +88,9 @@ TEST(DescriptorLimitTest, AtItsLimitParlexRestsKeepsServingAndTakesTheWaitingCli
     const int settled = ParlexWorld::descriptorCount(parlex);
     ASSERT_LT(settled, static_cast<int>(descriptorLimit) - 24);
     const Usage idle = usageOver(parlex, loadWindow(), [] {});
+    // A client that asked again before the stand-in registered made Parlex look for it once more ("Launching",
+    // then "already running"): those lines belong to the setup, logged by now.
+    const int launches = count(world.logMessages("Parlex"), "Launching extension service app.");
 
     // More clients than Parlex can hold descriptors for, each asking once; clients[i] makes asks[i].
     std::vector<std::unique_ptr<XPCParlex>> clients;
@@ -156,7 +159,7 @@ TEST(DescriptorLimitTest, AtItsLimitParlexRestsKeepsServingAndTakesTheWaitingCli
         },
         safetyNet))
         << "one line for each connection: " << count(lines, "Accepted new connection.") << " for " << connections;
-    EXPECT_EQ(count(lines, "Launching extension service app."), 1) << "the instance was never taken for gone";
+    EXPECT_EQ(count(lines, "Launching extension service app."), launches) << "the instance was never taken for gone";
     EXPECT_EQ(count(lines, "Launch attempt "), 0);
     EXPECT_EQ(count(lines, "Retrying launch after "), 0);
     EXPECT_EQ(world.applicationProcesses().size(), 1u);

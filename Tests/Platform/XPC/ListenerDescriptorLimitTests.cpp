@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +45,40 @@ public:
 
 private:
     rlimit previous_{};
+};
+
+// Another thread of the process, as those serving the connections are, opening and closing one descriptor again and
+// again while the listener works near the limit; counts how often none was left to it.
+class Neighbour {
+public:
+    Neighbour()
+        : thread_([this] {
+              while (!stopped_) {
+                  const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                  if (descriptor < 0) {
+                      ++refused_;
+                  } else {
+                      ::close(descriptor);
+                  }
+              }
+          }) {}
+    Neighbour(const Neighbour&) = delete;
+    Neighbour& operator=(const Neighbour&) = delete;
+    ~Neighbour() { stop(); }
+
+    // Ends the thread; how often it found no descriptor.
+    int stop() {
+        stopped_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return refused_;
+    }
+
+private:
+    std::atomic<bool> stopped_{false};
+    std::atomic<int> refused_{0};
+    std::thread thread_;
 };
 
 // How many descriptors the process could open now, up to `most` (opened and closed again).
@@ -77,6 +113,7 @@ TEST(ListenerDescriptorLimitTest, OutOfDescriptorsItLeavesTheProcessSomeAndTakes
     }
     {
         const LoweredDescriptorLimit limit(free);
+        Neighbour neighbour;
         // The listener runs on this thread only when polled: its first turn finds every client waiting.
         ASSERT_TRUE(eventually([&] {
             context.poll();
@@ -94,6 +131,7 @@ TEST(ListenerDescriptorLimitTest, OutOfDescriptorsItLeavesTheProcessSomeAndTakes
             return delegate->offered() == clients;
         })) << delegate->offered() << " of " << clients << " taken";
         EXPECT_EQ(spareDescriptors(8), 8);
+        EXPECT_EQ(neighbour.stop(), 0) << "looking for spare descriptors took the last ones from another thread";
         for (const Connection& connection : delegate->connections()) {
             connection.invalidate();
         }
