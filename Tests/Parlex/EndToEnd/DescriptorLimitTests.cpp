@@ -1,14 +1,12 @@
 // Parlex at its limit of open descriptors: more clients than it can hold connections for ask at once, and more keep
 // trying. It accepts what it can spare, rests instead of spinning while the others wait, keeps serving the
 // connections it holds without forgetting the extension service, and takes the waiting clients once others close.
+#include "Tests/Parlex/EndToEnd/ClientLogger.hpp"
 #include "Tests/Parlex/EndToEnd/Harness/ParlexWorld.hpp"
 #include "Tests/Parlex/EndToEnd/Harness/PendingCalls.hpp"
 
-#include "Logger/FileLoggerImplementation.hpp"
-#include "Logger/Logger.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
 #include "Tests/Support/Eventually.hpp"
-#include "Tests/Support/RecordingLogSink.hpp"
 #include "XPCShared/XPCParlex.hpp"
 
 #include <gtest/gtest.h>
@@ -27,14 +25,6 @@ using xpcshared::XPCParlex;
 // Real processes on a machine that may be busy: a longer safety net than in-process tests.
 constexpr auto safetyNet = std::chrono::seconds(20);
 constexpr unsigned descriptorLimit = 64;
-
-const logger::Logger& clientLogger() {
-    // Never destroyed: connection handlers may log while static objects are destroyed.
-    static const logger::Logger* logger =
-        new logger::Logger("dev.brennick.tests", "EndToEnd", std::make_shared<platform::RecordingLogSink>(),
-                           logger::FileLoggerImplementation::make("/dev/null"));
-    return *logger;
-}
 
 // How long the load lasts: QUILLON_LIMIT_WINDOW_MS, else 400 ms.
 std::chrono::milliseconds loadWindow() {

@@ -2,6 +2,7 @@
 
 #include "Platform/XPC/DefaultExecutor.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
+#include "Platform/XPC/SocketCalls.hpp"
 
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
@@ -377,26 +378,18 @@ RawPeer RawListener::accept() {
         ADD_FAILURE() << "nobody connected through the endpoint within the safety-net timeout";
         return RawPeer(-1);
     }
-    char byte = 0;
-    iovec vector{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    if (::recvmsg(descriptor_, &message, MSG_CMSG_CLOEXEC) != 1) {
+    std::uint8_t byte = 0;
+    std::vector<platform::FileHandle> descriptors;
+    bool truncated = false;
+    if (platform::xpc::SocketCalls::receive(descriptor_, std::span(&byte, 1), descriptors, truncated) != 1) {
         ADD_FAILURE() << "a request through the endpoint without its byte";
         return RawPeer(-1);
     }
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+    if (descriptors.empty()) {
         ADD_FAILURE() << "a request through the endpoint without its socket";
         return RawPeer(-1);
     }
-    int socket = -1;
-    std::memcpy(&socket, CMSG_DATA(header), sizeof(int));
-    return RawPeer(socket);
+    return RawPeer(descriptors.front().release());
 }
 
 void EventLog::add(std::string event) {
@@ -476,20 +469,7 @@ int connectThroughEndpoint(int endpoint) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
         return -1;
     }
-    char byte = 0;
-    iovec vector{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &ends[1], sizeof(int));
-    if (::sendmsg(endpoint, &message, MSG_NOSIGNAL) != 1) {
+    if (platform::xpc::SocketCalls::sendDescriptor(endpoint, ends[1]) != 0) {
         return -1;
     }
     ::close(ends[1]);

@@ -344,4 +344,20 @@ std::chrono::milliseconds ParlexWorld::processorTime(int processIdentifier) {
     return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
+bool ParlexWorld::allThreadsStopped(int processIdentifier) {
+    std::error_code error;
+    std::size_t threads = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(processIdentifier) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        // The state is the field after the command's closing parenthesis.
+        const std::string stat = readFile(it->path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') {
+            return false;
+        }
+        ++threads;
+    }
+    return !error && threads > 0;
+}
+
 } // namespace parlex::endtoend

@@ -64,6 +64,9 @@ public:
     static int descriptorCount(int processIdentifier);
     // The processor time a process has used so far, all its threads together (in clock ticks of 10 ms or so).
     static std::chrono::milliseconds processorTime(int processIdentifier);
+    // Whether every thread of the process has stopped. A SIGSTOP stops a process only once one of its threads has
+    // taken the signal and the others have followed, some time after kill() returns; until then it may still answer.
+    static bool allThreadsStopped(int processIdentifier);
 
 private:
     // Links (or copies) parlex and the application into the world, the application's Info.plist naming its base.

@@ -1,8 +1,7 @@
 #include "ExtensionServiceEndToEndTest.hpp"
 
-#include "Logger/FileLoggerImplementation.hpp"
 #include "Platform/Text/UTF16.hpp"
-#include "Tests/Support/RecordingLogSink.hpp"
+#include "Tests/Parlex/EndToEnd/ClientLogger.hpp"
 #include "XPCShared/XPCExtensionServiceError.hpp"
 #include "XPCShared/XPCServiceActor.hpp"
 
@@ -17,15 +16,6 @@ namespace xpcshared::endtoend {
 using namespace std::chrono_literals;
 
 namespace {
-
-const logger::Logger& clientLogger() {
-    // Never destroyed: connection handlers may log while static objects are destroyed. Its lines go nowhere; the
-    // log the tests read is the one the programs write.
-    static const logger::Logger* logger =
-        new logger::Logger("dev.brennick.tests", "EndToEnd", std::make_shared<platform::RecordingLogSink>(),
-                           logger::FileLoggerImplementation::make("/dev/null"));
-    return *logger;
-}
 
 const std::vector<std::string> sampleLines{"func greet(_ name: String) -> String {\n", "    \n", "}\n"};
 
@@ -86,7 +76,7 @@ UpdatedContent expectedSuggestion(std::string_view label, std::string_view marke
 }
 
 ExtensionServiceEndToEndTest::ExtensionServiceEndToEndTest()
-    : logger(clientLogger()), parlex(std::make_shared<ObservedParlex>(logger, world.base())),
+    : logger(parlex::endtoend::clientLogger()), parlex(std::make_shared<ObservedParlex>(logger, world.base())),
       client(XPCExtensionService::make(logger, parlex)) {}
 
 bool ExtensionServiceEndToEndTest::holdsNoConnection(const Client& client) {

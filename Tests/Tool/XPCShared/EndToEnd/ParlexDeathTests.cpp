@@ -14,14 +14,13 @@
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 
 namespace xpcshared::endtoend {
 namespace {
 
 using Error = XPCExtensionServiceError;
 using parlex::endtoend::containsInOrder;
+using parlex::endtoend::ParlexWorld;
 using parlex::endtoend::PendingCalls;
 
 // How a caller of the Parlex client (and so of the extension service client, which passes its errors on) sees a
@@ -37,26 +36,6 @@ void expectParlexWentAway(const std::exception_ptr& failure, const std::string& 
     EXPECT_EQ(inner->code(), platform::xpc::NSXPCConnectionInterrupted);
     EXPECT_EQ(error->localizedDescription(),
               "Connection to parlex error: Couldn\u2019t communicate with a helper application.");
-}
-
-// Whether every thread of the process has stopped. A SIGSTOP stops the process only once one of its threads has taken
-// the signal and the others have followed, some time after kill() returns; until then it may still answer.
-bool allThreadsStopped(int processIdentifier) {
-    std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(processIdentifier) + "/task";
-    std::size_t threads = 0;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // "tid (name) state ...": the name may hold spaces and parentheses, the state follows the last ')'.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') {
-            return false;
-        }
-        ++threads;
-    }
-    return !error && threads > 0;
 }
 
 class ParlexDeathTest : public ExtensionServiceEndToEndTest {
@@ -87,7 +66,7 @@ TEST_F(ParlexDeathTest, CallsWaitingOnAKilledParlexEachFailOnceAndANewParlexServ
     const platform::xpc::Listener ours = platform::xpc::Listener::anonymous();
 
     ASSERT_EQ(::kill(firstParlex, SIGSTOP), 0);
-    ASSERT_TRUE(eventually([firstParlex] { return allThreadsStopped(firstParlex); }));
+    ASSERT_TRUE(eventually([firstParlex] { return ParlexWorld::allThreadsStopped(firstParlex); }));
     PendingCalls calls;
     calls.start("a request on a connection Parlex has accepted",
                 [&accepted] { return accepted.launchExtensionServiceIfNeeded(); });
