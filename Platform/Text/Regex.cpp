@@ -63,25 +63,9 @@ template <typename Take> void search(const icu::RegexPattern& pattern, std::stri
     }
 }
 
-// Turns byte ranges into matches with character ranges, segmenting the text once for all of them.
-std::vector<RegexMatch> resolve(std::string_view text, const std::vector<RawMatch>& raws) {
-    std::vector<std::size_t> offsets;
-    for (const RawMatch& raw : raws) {
-        for (const auto& [begin, end] : raw) {
-            if (begin >= 0) {
-                offsets.push_back(static_cast<std::size_t>(begin));
-                offsets.push_back(static_cast<std::size_t>(end));
-            }
-        }
-    }
-    std::sort(offsets.begin(), offsets.end());
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    const std::vector<std::size_t> characterOffsets = detail::characterOffsetsOfBytes(text, offsets);
-    const auto characterOffset = [&](std::size_t byte) {
-        return characterOffsets[static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), byte) -
-                                                         offsets.begin())];
-    };
-
+// Turns byte ranges into matches with character ranges, with the character offset of each byte offset.
+template <typename CharacterOffset>
+std::vector<RegexMatch> resolveWith(const std::vector<RawMatch>& raws, CharacterOffset&& characterOffset) {
     std::vector<RegexMatch> matches;
     matches.reserve(raws.size());
     for (const RawMatch& raw : raws) {
@@ -96,6 +80,52 @@ std::vector<RegexMatch> resolve(std::string_view text, const std::vector<RawMatc
         }
     }
     return matches;
+}
+
+// Segments the text once for all the matches.
+std::vector<RegexMatch> resolve(std::string_view text, const std::vector<RawMatch>& raws) {
+    std::vector<std::size_t> offsets;
+    for (const RawMatch& raw : raws) {
+        for (const auto& [begin, end] : raw) {
+            if (begin >= 0) {
+                offsets.push_back(static_cast<std::size_t>(begin));
+                offsets.push_back(static_cast<std::size_t>(end));
+            }
+        }
+    }
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    const std::vector<std::size_t> characterOffsets = detail::characterOffsetsOfBytes(text, offsets);
+    return resolveWith(raws, [&](std::size_t byte) {
+        return characterOffsets[static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), byte) -
+                                                         offsets.begin())];
+    });
+}
+
+std::vector<RegexMatch> resolve(const SegmentedText& text, const std::vector<RawMatch>& raws) {
+    return resolveWith(raws, [&](std::size_t byte) { return text.characterOffsetOfByte(byte); });
+}
+
+std::vector<RawMatch> firstRawMatch(const icu::RegexPattern& pattern, std::string_view text) {
+    std::vector<RawMatch> found;
+    search(pattern, text, [&](RawMatch raw) {
+        found.push_back(std::move(raw));
+        return false;
+    });
+    return found;
+}
+
+std::vector<RawMatch> lastRawMatch(const icu::RegexPattern& pattern, std::string_view text) {
+    std::vector<RawMatch> found;
+    search(pattern, text, [&](RawMatch raw) {
+        if (found.empty()) {
+            found.push_back(std::move(raw));
+        } else {
+            found.front() = std::move(raw);
+        }
+        return true;
+    });
+    return found;
 }
 
 std::string invalidPatternDescription(std::string_view pattern) {
@@ -132,11 +162,7 @@ const std::string& Regex::pattern() const noexcept {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
-    std::vector<RawMatch> found;
-    search(*compiled_->pattern, text, [&](RawMatch raw) {
-        found.push_back(std::move(raw));
-        return false;
-    });
+    const std::vector<RawMatch> found = firstRawMatch(*compiled_->pattern, text);
     if (found.empty()) {
         return std::nullopt;
     }
@@ -144,14 +170,24 @@ std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::lastMatch(std::string_view text) const {
-    std::vector<RawMatch> found(1);
-    bool any = false;
-    search(*compiled_->pattern, text, [&](RawMatch raw) {
-        found.front() = std::move(raw);
-        any = true;
-        return true;
-    });
-    if (!any) {
+    const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(resolve(text, found).front());
+}
+
+std::optional<RegexMatch> Regex::firstMatch(const SegmentedText& text) const {
+    const std::vector<RawMatch> found = firstRawMatch(*compiled_->pattern, text.text());
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(resolve(text, found).front());
+}
+
+std::optional<RegexMatch> Regex::lastMatch(const SegmentedText& text) const {
+    const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text.text());
+    if (found.empty()) {
         return std::nullopt;
     }
     return std::move(resolve(text, found).front());

@@ -9,6 +9,7 @@
 // A search that ICU gives up on (its backtracking stack limit) ends there with the matches found before, as the
 // platform's regular-expression class does.
 #include "Platform/Runtime/Error.hpp"
+#include "Platform/Text/SegmentedText.hpp"
 #include "Platform/Text/TextRange.hpp"
 
 #include <memory>
@@ -52,6 +53,9 @@ public:
 
     std::optional<RegexMatch> firstMatch(std::string_view text) const;
     std::optional<RegexMatch> lastMatch(std::string_view text) const;
+    // The same searches over a text already cut into characters, whose character offsets then cost a lookup each.
+    std::optional<RegexMatch> firstMatch(const SegmentedText& text) const;
+    std::optional<RegexMatch> lastMatch(const SegmentedText& text) const;
     // The non-overlapping matches from left to right.
     std::vector<RegexMatch> matches(std::string_view text) const;
 

@@ -5,7 +5,12 @@
 // before the cursor, finds nothing open and hands over to the backward scan, which reads every line again without
 // finding a function start. That is the most the analyzer ever reads. Traces go to a sink that drops them, so the
 // figures are the analysis alone.
+//
+// A second pair reads one long line of source text that is not ASCII, with the cursor at its end: the analyzer beside
+// one pass of character segmentation over the same line, the least any look at its characters must do.
 #include "SuggestionBasic/CursorContextAnalyzer.hpp"
+
+#include "Platform/Text/Characters.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -129,6 +134,45 @@ BENCHMARK(BM_CursorAtEndNonASCII_Baseline)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CursorAtEndNonASCII)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+// One line of state.range(0) bytes or a little more, with no line break: code with accented names (precomposed and
+// with combining marks), strings of Greek, Japanese and Arabic, emoji joined with ZWJ and skin tones, flags, and
+// balanced brackets and braces, so that every check runs and the scans read the whole line without deciding early.
+std::string longNonASCIILine(std::size_t size) {
+    const std::string unit =
+        "let caf\u00E9 = r\u00E9sum\u00E9(na\u00EFve: \"\u65E5\u672C\u8A9E \U0001F469\u200D\U0001F4BB "
+        "\U0001F1EB\U0001F1F7\", e\u0301te\u0301: \u5024[\u0394x]) + { \u0395\u03BB\u03BB\u03B7\u03BD "
+        "\U0001F44D\U0001F3FD \u0627\u0644\u0639\u0631\u0628\u064A\u0629 }; ";
+    std::string line;
+    line.reserve(size + unit.size());
+    while (line.size() < size) {
+        line += unit;
+    }
+    return line;
+}
+
+void BM_CursorContext_LongNonASCIILine(benchmark::State& state) {
+    const std::vector<std::string> lines{longNonASCIILine(static_cast<std::size_t>(state.range(0)))};
+    const SuggestionBasic::Position cursor{0, static_cast<std::int64_t>(platform::text::characterCount(lines[0]))};
+    DiscardingTraceSink sink;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            SuggestionBasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink));
+    }
+    state.SetBytesProcessed(state.iterations() * byteCount(lines));
+}
+
+void BM_GraphemeScan_LongNonASCIILine(benchmark::State& state) {
+    const std::string line = longNonASCIILine(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::text::characterCount(line));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+
+// The small line shows the per-byte cost where the large one would take too long to repeat.
+BENCHMARK(BM_CursorContext_LongNonASCIILine)->Arg(16 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphemeScan_LongNonASCIILine)->Arg(16 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

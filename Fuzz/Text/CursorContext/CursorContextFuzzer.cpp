@@ -9,12 +9,18 @@
 // the two allow traces). Every column at or past the end of the cursor line gives the same answer, since the text
 // after the cursor is then empty whatever the column.
 //
+// The analyzer cuts and searches the cursor line through one segmentation of it; on lines of up to a few kilobytes
+// the fuzzer checks that segmentation, and its slices at the cursor, against the character functions, which segment
+// and compare each text afresh.
+//
 // Input (read through FuzzedDataProvider): the cursor line and column, how lines are cut, how often the text is
 // repeated; the rest is the document.
 #include "Fuzz/Text/FuzzedIndex.hpp"
 #include "SuggestionBasic/CursorContextAnalyzer.hpp"
 
 #include "Platform/Text/Characters.hpp"
+#include "Platform/Text/Comparison.hpp"
+#include "Platform/Text/SegmentedText.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,9 +31,9 @@
 
 namespace {
 
+using fuzz::require;
 using SuggestionBasic::CursorContextAnalyzer;
 using SuggestionBasic::Position;
-using fuzz::require;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -60,6 +66,41 @@ std::vector<std::string> linesOf(std::string_view text, bool everyBreak) {
     return lines;
 }
 
+// Longer lines would spend the fuzzer's time in the character functions' own repeated segmentation.
+constexpr std::size_t longestComparedLine = 4096;
+
+void requireAgreesWithCharacterFunctions(const platform::text::SegmentedText& segmented) {
+    namespace text = platform::text;
+    const std::string_view bytes = segmented.text();
+    const std::size_t count = text::characterCount(bytes);
+    require(segmented.characterCount() == count && segmented.codes().size() == count);
+    for (std::size_t n = 0; n <= count; ++n) {
+        require(segmented.byteOffsetOfCharacter(n) == text::byteOffsetOfCharacter(bytes, n));
+    }
+    for (const std::string_view needle : {"{", "(", ")", ":", "func ", "Int", "//", "K", "e\u0301", "\r\n"}) {
+        require(segmented.find(needle) == text::find(bytes, needle));
+        require(segmented.findLast(needle) == text::findLast(bytes, needle));
+        require(segmented.hasPrefix(needle) == text::hasPrefix(bytes, needle));
+        require(segmented.hasSuffix(needle) == text::hasSuffix(bytes, needle));
+    }
+}
+
+void requireSegmentationAgrees(std::string_view line, std::uint64_t column, std::uint64_t cut) {
+    if (line.size() > longestComparedLine) {
+        return;
+    }
+    const platform::text::SegmentedText whole(line);
+    requireAgreesWithCharacterFunctions(whole);
+    const platform::text::SegmentedText before = whole.prefixCharacters(column);
+    require(before.text() == platform::text::prefixCharacters(line, column));
+    requireAgreesWithCharacterFunctions(before);
+    requireAgreesWithCharacterFunctions(whole.dropFirstCharacters(column));
+    // A cut at any byte, inside a character or not, as trimming makes.
+    const std::size_t at = static_cast<std::size_t>(cut % (line.size() + 1));
+    requireAgreesWithCharacterFunctions(whole.slice(at, line.size()));
+    requireAgreesWithCharacterFunctions(before.slice(0, at));
+}
+
 bool analyze(const Position& cursor, const std::vector<std::string>& lines, RecordingSink& sink) {
     return CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink);
 }
@@ -85,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Position cursor;
     cursor.line = fuzz::fuzzedIndex(cursorInput, lines.size());
     const bool inLines = cursor.line >= 0 && static_cast<std::uint64_t>(cursor.line) < lines.size();
-    const std::size_t length = inLines ? platform::text::characterCount(lines[static_cast<std::size_t>(cursor.line)]) : 0;
+    const std::size_t length =
+        inLines ? platform::text::characterCount(lines[static_cast<std::size_t>(cursor.line)]) : 0;
     cursor.character = fuzz::fuzzedIndex(cursorInput, length);
 
     RecordingSink sink;
@@ -98,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string& line = lines[static_cast<std::size_t>(cursor.line)];
     const auto column = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(cursor.character));
+    requireSegmentationAgrees(line, column, cursorChoices);
     require(sink.lines.front() ==
             "🔍 CursorContextAnalyzer: Checking line '" + line + "' at position " + std::to_string(column));
     const std::string& last = sink.lines.back();

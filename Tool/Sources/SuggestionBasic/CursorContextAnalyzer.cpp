@@ -5,6 +5,7 @@
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Comparison.hpp"
 #include "Platform/Text/Regex.hpp"
+#include "Platform/Text/SegmentedText.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@ namespace {
 
 using platform::text::CharacterSet;
 using platform::text::Regex;
+using platform::text::SegmentedText;
 
 constexpr std::array<std::string_view, 5> typeDeclarationKeywords = {"class", "struct", "enum", "protocol",
                                                                      "extension"};
@@ -85,6 +87,16 @@ std::string_view trimmingWhitespace(std::string_view text) {
     return inner;
 }
 
+SegmentedText trimmingWhitespace(const SegmentedText& text) {
+    return text.slice(trimmingWhitespace(text.text()));
+}
+
+// ICU spends about as long on a search that finds nothing as on one that finds something, while a pattern that holds
+// a literal can only match a text that holds its bytes: one byte search then spares most searches on most lines.
+bool holdsBytes(const SegmentedText& text, std::string_view literal) {
+    return text.text().find(literal) != std::string_view::npos;
+}
+
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (const std::string_view part : parts) {
@@ -108,15 +120,15 @@ std::string_view flag(bool value) {
 //
 // ASCII text, nearly all source code, is used as it is without a copy. Its bytes are then not exactly its characters
 // (CR LF is one character but two bytes), which no scan can tell apart: CR and LF are never looked for, and the
-// characters on either side of a CR LF stay non-adjacent. Cutting by a character count therefore goes through
-// prefixCodes, never through the codes' own length.
+// characters on either side of a CR LF stay non-adjacent. The codes are therefore never cut by a character count.
+// (The cursor line, which is cut, is read through a SegmentedText, whose codes are one per character.)
 //
 // Lives on the stack of one call and may point into the text it was made from; not copyable or movable since the
 // view may point into its own storage.
 class CharacterCodes {
 public:
-    explicit CharacterCodes(std::string_view text) : text_(text), ascii_(platform::text::isASCII(text)) {
-        if (ascii_) {
+    explicit CharacterCodes(std::string_view text) {
+        if (platform::text::isASCII(text)) {
             codes_ = text;
             return;
         }
@@ -132,24 +144,13 @@ public:
 
     std::string_view codes() const noexcept { return codes_; }
 
-    // The codes of the text's first `count` characters.
-    std::string_view prefixCodes(std::size_t count) const {
-        if (ascii_) {
-            return codes_.substr(0, platform::text::byteOffsetOfCharacter(text_, count));
-        }
-        return codes_.substr(0, std::min(count, codes_.size()));
-    }
-
 private:
-    std::string_view text_;
-    bool ascii_;
     std::string storage_;
     std::string_view codes_;
 };
 
-bool containsCharacter(std::string_view text, char character) {
-    const CharacterCodes codes(text);
-    return codes.codes().find(character) != std::string_view::npos;
+bool containsCharacter(const SegmentedText& text, char character) {
+    return text.codes().find(character) != std::string_view::npos;
 }
 
 // The scans below run over every line of the document on every keystroke, so they first read a line's bytes as its
@@ -282,19 +283,16 @@ BackwardWalk walkBackward(std::string_view codes, std::int64_t& depth, IsStartLi
     return BackwardWalk::finished;
 }
 
-// One line of the backward scan, trimmed and not empty; `column` limits the cursor line, counted from its first
-// non-blank character. Comment lines are skipped whole. True when the line holds the function start.
+// One line of the backward scan above the cursor line, trimmed and not empty. Comment lines are skipped whole. True
+// when the line holds the function start.
 template <typename IsStartLine>
-bool lineHoldsFunctionStart(std::string_view trimmed, std::optional<std::size_t> column, std::int64_t& depth,
-                            IsStartLine& isStartLine) {
+bool lineHoldsFunctionStart(std::string_view trimmed, std::int64_t& depth, IsStartLine& isStartLine) {
     const bool commentBytes = trimmed.starts_with("//") || trimmed.starts_with("/*");
     if (!commentBytes || trimmed.size() == 2 || isASCIIByte(trimmed[2])) {
         if (commentBytes) {
             return false;
         }
-        const std::string_view scanned =
-            column ? trimmed.substr(0, platform::text::byteOffsetOfCharacter(trimmed, *column)) : trimmed;
-        const BackwardWalk walk = walkBackward<true>(scanned, depth, isStartLine);
+        const BackwardWalk walk = walkBackward<true>(trimmed, depth, isStartLine);
         if (walk != BackwardWalk::needsCharacters) {
             return walk == BackwardWalk::foundFunctionStart;
         }
@@ -303,8 +301,19 @@ bool lineHoldsFunctionStart(std::string_view trimmed, std::optional<std::size_t>
     if (codes.codes().starts_with("//") || codes.codes().starts_with("/*")) {
         return false;
     }
-    const std::string_view scanned = column ? codes.prefixCodes(*column) : codes.codes();
-    return walkBackward<false>(scanned, depth, isStartLine) == BackwardWalk::foundFunctionStart;
+    return walkBackward<false>(codes.codes(), depth, isStartLine) == BackwardWalk::foundFunctionStart;
+}
+
+// The cursor line's part of the backward scan: its trimmed text up to the column, which counts from the first
+// non-blank character.
+template <typename IsStartLine>
+bool cursorLineHoldsFunctionStart(const SegmentedText& trimmed, std::size_t column, std::int64_t& depth,
+                                  IsStartLine& isStartLine) {
+    const std::string_view codes = trimmed.codes();
+    if (codes.starts_with("//") || codes.starts_with("/*")) {
+        return false;
+    }
+    return walkBackward<false>(codes.substr(0, column), depth, isStartLine) == BackwardWalk::foundFunctionStart;
 }
 
 bool isLetterNumberOrUnderscore(std::string_view character) {
@@ -320,9 +329,13 @@ template <typename Predicate> bool allCharacters(std::string_view text, Predicat
     return std::all_of(characters.begin(), characters.end(), predicate);
 }
 
-bool containsAny(std::string_view text, std::span<const std::string_view> needles) {
-    return std::any_of(needles.begin(), needles.end(),
-                       [&](std::string_view needle) { return platform::text::contains(text, needle); });
+std::string_view characterAt(const SegmentedText& text, std::size_t index) {
+    const std::size_t begin = text.byteOffsetOfCharacter(index);
+    return text.text().substr(begin, text.byteOffsetOfCharacter(index + 1) - begin);
+}
+
+bool containsAny(const SegmentedText& text, std::span<const std::string_view> needles) {
+    return std::any_of(needles.begin(), needles.end(), [&](std::string_view needle) { return text.contains(needle); });
 }
 
 } // namespace
@@ -341,21 +354,22 @@ bool CursorContextAnalyzer::shouldSkipSuggestionAtCursor(const Position& cursorP
     }
     const auto lineIndex = static_cast<std::size_t>(cursorPosition.line);
     const std::string_view line = lines[lineIndex];
+    const SegmentedText cursorLine(line);
     const std::size_t column =
-        std::min(platform::text::characterCount(line), static_cast<std::size_t>(cursorPosition.character));
+        std::min(cursorLine.characterCount(), static_cast<std::size_t>(cursorPosition.character));
 
     sink.writeLine(
         joined({"🔍 CursorContextAnalyzer: Checking line '", line, "' at position ", std::to_string(column)}));
 
-    if (matchesSpecificPatterns(line, column, sink)) {
+    if (matchesSpecificPatterns(cursorLine, column, sink)) {
         sink.writeLine("🚫 CursorContextAnalyzer: Skip - specific patterns");
         return true;
     }
-    if (isCursorInMiddleOfCodeLine(line, column, sink)) {
+    if (isCursorInMiddleOfCodeLine(cursorLine, column, sink)) {
         sink.writeLine("🚫 CursorContextAnalyzer: Skip - in middle of code line");
         return true;
     }
-    if (isCursorInsideCodeBlock(lines, lineIndex, cursorPosition.character, sink)) {
+    if (isCursorInsideCodeBlock(lines, lineIndex, cursorPosition.character, cursorLine, sink)) {
         sink.writeLine("🚫 CursorContextAnalyzer: Skip - inside code block");
         return true;
     }
@@ -364,12 +378,10 @@ bool CursorContextAnalyzer::shouldSkipSuggestionAtCursor(const Position& cursorP
     return false;
 }
 
-bool CursorContextAnalyzer::matchesSpecificPatterns(std::string_view line, std::size_t column, TraceSink& sink) {
-    const std::size_t split = platform::text::byteOffsetOfCharacter(line, column);
-    const std::string_view before = line.substr(0, split);
-    const std::string_view after = line.substr(split);
-    const std::string_view beforeTrimmed = trimmingWhitespace(before);
-    const std::string_view afterTrimmed = trimmingWhitespace(after);
+bool CursorContextAnalyzer::matchesSpecificPatterns(const SegmentedText& line, std::size_t column, TraceSink& sink) {
+    const SegmentedText before = line.prefixCharacters(column);
+    const SegmentedText after = line.dropFirstCharacters(column);
+    const std::string_view afterTrimmed = trimmingWhitespace(after.text());
 
     // While any bracket before the cursor is open, the user is still typing inside it: no pattern may veto that.
     if (hasUnclosedBrackets(before)) {
@@ -378,7 +390,7 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(std::string_view line, std::
 
     // The name of a type being declared.
     if (const auto keyword = lastTypeDeclarationKeyword(before)) {
-        const std::string_view declared = trimmingWhitespace(platform::text::dropFirstCharacters(before, keyword->end));
+        const std::string_view declared = trimmingWhitespace(before.dropFirstCharacters(keyword->end).text());
         const std::string_view firstWord =
             platform::text::componentsSeparatedBy(declared, CharacterSet::whitespacesAndNewlines()).front();
         const std::string_view name =
@@ -388,20 +400,21 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(std::string_view line, std::
         }
     }
 
-    if (containsTypeName(before) && platform::text::hasPrefix(afterTrimmed, "{")) {
+    // The cheap half first: the type name is looked for only before a body.
+    if (platform::text::hasPrefix(afterTrimmed, "{") && containsTypeName(before)) {
         return true;
     }
 
     // A function head: wanted while it lacks its parentheses, not once it has them or its body.
-    if (const auto& pattern = functionDeclarationPattern()) {
+    if (const auto& pattern = functionDeclarationPattern(); pattern && holdsBytes(before, "func")) {
         if (const auto match = pattern->lastMatch(before)) {
             const platform::text::RegexGroup& name = *match->groups[1];
             // before is a prefix of the line, so the rest of the line after the name is the name's remainder in
             // before followed by after.
             const std::string_view combinedTrimmed =
-                trimmingWhitespace(line.substr(platform::text::byteOffsetOfCharacter(before, name.characters.end)));
-            sink.writeLine(
-                joined({"  📝 Found function declaration: ", before.substr(name.bytes.begin, name.bytes.length())}));
+                trimmingWhitespace(line.text().substr(before.byteOffsetOfCharacter(name.characters.end)));
+            sink.writeLine(joined(
+                {"  📝 Found function declaration: ", before.text().substr(name.bytes.begin, name.bytes.length())}));
             sink.writeLine(joined({"  📝 combinedTrimmed: '", combinedTrimmed, "'"}));
             if (combinedTrimmed.empty()) {
                 sink.writeLine("  ✅ Function declaration - allowing completion (need brackets)");
@@ -419,10 +432,10 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(std::string_view line, std::
     }
 
     // A call: wanted right after its "(", not when the parentheses are already there.
-    if (const auto& pattern = callPattern()) {
+    if (const auto& pattern = callPattern(); pattern && holdsBytes(before, "(")) {
         if (const auto match = pattern->lastMatch(before)) {
             const std::string_view rest =
-                trimmingWhitespace(line.substr(platform::text::byteOffsetOfCharacter(before, match->characters().end)));
+                trimmingWhitespace(line.text().substr(before.byteOffsetOfCharacter(match->characters().end)));
             if (rest == "(") {
                 return false;
             }
@@ -432,19 +445,18 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(std::string_view line, std::
         }
     }
 
-    if (platform::text::hasSuffix(beforeTrimmed, ")") && platform::text::hasPrefix(afterTrimmed, "{")) {
+    if (platform::text::hasPrefix(afterTrimmed, "{") && trimmingWhitespace(before).hasSuffix(")")) {
         return true;
     }
 
     return isInsideArgumentList(before, after);
 }
 
-bool CursorContextAnalyzer::hasUnclosedBrackets(std::string_view text) {
-    const CharacterCodes codes(text);
+bool CursorContextAnalyzer::hasUnclosedBrackets(const SegmentedText& text) {
     std::int64_t parentheses = 0;
     std::int64_t braces = 0;
     std::int64_t squareBrackets = 0;
-    for (const char code : codes.codes()) {
+    for (const char code : text.codes()) {
         switch (code) {
         case '(':
             ++parentheses;
@@ -472,11 +484,11 @@ bool CursorContextAnalyzer::hasUnclosedBrackets(std::string_view text) {
 }
 
 std::optional<CursorContextAnalyzer::TypeDeclarationKeyword>
-CursorContextAnalyzer::lastTypeDeclarationKeyword(std::string_view text) {
+CursorContextAnalyzer::lastTypeDeclarationKeyword(const SegmentedText& text) {
     std::optional<TypeDeclarationKeyword> kept;
     const auto& patterns = keywordPatterns();
     for (std::size_t i = 0; i < typeDeclarationKeywords.size(); ++i) {
-        if (!patterns[i]) {
+        if (!patterns[i] || !holdsBytes(text, typeDeclarationKeywords[i])) {
             continue;
         }
         const auto match = patterns[i]->lastMatch(text);
@@ -492,49 +504,56 @@ CursorContextAnalyzer::lastTypeDeclarationKeyword(std::string_view text) {
     return kept;
 }
 
-bool CursorContextAnalyzer::containsTypeName(std::string_view text) {
+bool CursorContextAnalyzer::containsTypeName(const SegmentedText& text) {
     if (containsAny(text, wellKnownTypeNames)) {
         return true;
     }
     for (const std::string_view piece :
-         platform::text::componentsSeparatedBy(text, CharacterSet::whitespacesAndNewlines())) {
-        const std::string_view word = platform::text::trimmingCharacters(piece, CharacterSet::punctuationCharacters());
-        if (word.empty()) {
+         platform::text::componentsSeparatedBy(text.text(), CharacterSet::whitespacesAndNewlines())) {
+        const std::string_view trimmedWord =
+            platform::text::trimmingCharacters(piece, CharacterSet::punctuationCharacters());
+        if (trimmedWord.empty()) {
             continue;
         }
-        const std::vector<std::string_view> characters = platform::text::characters(word);
-        if (characters.size() >= 2 && platform::text::isUppercase(characters.front()) &&
-            std::all_of(characters.begin(), characters.end(), isLetterOrNumber)) {
+        const SegmentedText word = text.slice(trimmedWord);
+        if (word.characterCount() < 2 || !platform::text::isUppercase(characterAt(word, 0))) {
+            continue;
+        }
+        bool lettersAndNumbers = true;
+        for (std::size_t i = 0; i < word.characterCount() && lettersAndNumbers; ++i) {
+            lettersAndNumbers = isLetterOrNumber(characterAt(word, i));
+        }
+        if (lettersAndNumbers) {
             return true;
         }
     }
     return false;
 }
 
-bool CursorContextAnalyzer::isInsideArgumentList(std::string_view before, std::string_view after) {
-    const auto open = platform::text::findLast(before, "(");
+bool CursorContextAnalyzer::isInsideArgumentList(const SegmentedText& before, const SegmentedText& after) {
+    const auto open = before.findLast("(");
     if (!open) {
         return false;
     }
-    const std::string_view tail = before.substr(open->begin);
-    const auto close = platform::text::find(after, ")");
-    const std::string_view head = close ? after.substr(0, close->begin) : after;
-    const auto holdsSeparator = [](std::string_view text) {
-        const CharacterCodes codes(text);
-        return codes.codes().find_first_of(":,") != std::string_view::npos;
+    const SegmentedText tail = before.slice(open->begin, before.text().size());
+    const auto close = after.find(")");
+    const SegmentedText head = close ? after.slice(0, close->begin) : after;
+    const auto holdsSeparator = [](const SegmentedText& text) {
+        return text.codes().find_first_of(":,") != std::string_view::npos;
     };
     return holdsSeparator(tail) && holdsSeparator(head);
 }
 
-bool CursorContextAnalyzer::isCursorInMiddleOfCodeLine(std::string_view line, std::size_t column, TraceSink& sink) {
+bool CursorContextAnalyzer::isCursorInMiddleOfCodeLine(const SegmentedText& line, std::size_t column, TraceSink& sink) {
     sink.writeLine("  🔍 isCursorInMiddleOfCodeLine:");
-    sink.writeLine(
-        joined({"    line: '", line, "' (length: ", std::to_string(platform::text::characterCount(line)), ")"}));
+    sink.writeLine(joined({"    line: '", line.text(), "' (length: ", std::to_string(line.characterCount()), ")"}));
     sink.writeLine(joined({"    cursorPosition: ", std::to_string(column)}));
 
     // The column is deliberately not shifted by the indentation that cleaning removes.
-    const std::string_view clean = platform::text::trimmingCharacters(line, CharacterSet::whitespacesAndNewlines());
-    const std::size_t cleanLength = platform::text::characterCount(clean);
+    const SegmentedText cleanText =
+        line.slice(platform::text::trimmingCharacters(line.text(), CharacterSet::whitespacesAndNewlines()));
+    const std::string_view clean = cleanText.text();
+    const std::size_t cleanLength = cleanText.characterCount();
     const std::size_t adjusted = std::min(cleanLength, column);
     sink.writeLine(joined({"    cleanLine: '", clean, "' (length: ", std::to_string(cleanLength), ")"}));
     sink.writeLine(joined({"    adjustedCursorPosition: ", std::to_string(adjusted)}));
@@ -543,7 +562,7 @@ bool CursorContextAnalyzer::isCursorInMiddleOfCodeLine(std::string_view line, st
         sink.writeLine("    ✅ At line start/end (after cleaning) - allowing");
         return false;
     }
-    const std::size_t split = platform::text::byteOffsetOfCharacter(clean, adjusted);
+    const std::size_t split = cleanText.byteOffsetOfCharacter(adjusted);
     const std::string_view beforeCursor = trimmingWhitespace(clean.substr(0, split));
     const std::string_view afterCursor = trimmingWhitespace(clean.substr(split));
     sink.writeLine(joined({"    beforeCursor: '", beforeCursor, "' (empty: ", flag(beforeCursor.empty()), ")"}));
@@ -558,24 +577,25 @@ bool CursorContextAnalyzer::isCursorInMiddleOfCodeLine(std::string_view line, st
 }
 
 bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string> lines, std::size_t lineIndex,
-                                                    std::int64_t character, TraceSink& sink) {
+                                                    std::int64_t character, const SegmentedText& cursorLine,
+                                                    TraceSink& sink) {
     sink.writeLine(joined(
         {"  🔍 isCursorInsideCodeBlock: line ", std::to_string(lineIndex), ", char ", std::to_string(character)}));
 
     // The entry has turned a negative column away; one past the end of the line leaves nothing after the cursor.
     const auto column = static_cast<std::size_t>(character);
-    const std::string_view line = lines[lineIndex];
-    const std::size_t split = platform::text::byteOffsetOfCharacter(line, column);
+    const SegmentedText before = cursorLine.prefixCharacters(column);
+    const SegmentedText after = cursorLine.dropFirstCharacters(column);
 
     // A function head still being written, with no body opened after the cursor.
-    if (const auto& pattern = functionDeclarationPattern()) {
-        if (pattern->firstMatch(line.substr(0, split)) && !containsCharacter(line.substr(split), '{')) {
+    if (const auto& pattern = functionDeclarationPattern(); pattern && holdsBytes(before, "func")) {
+        if (pattern->firstMatch(before) && !containsCharacter(after, '{')) {
             sink.writeLine("    ✅ On function declaration line without braces - allowing");
             return false;
         }
     }
 
-    if (hasUnmatchedOpenBraces(lines, lineIndex, column)) {
+    if (hasUnmatchedOpenBraces(lines, lineIndex, before)) {
         sink.writeLine("    ✅ Found unmatched open braces (incomplete function) - allowing completion");
         return false;
     }
@@ -588,19 +608,28 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
         if (trimmed.empty()) {
             continue;
         }
+        if (i == lineIndex) {
+            const SegmentedText trimmedCursorLine = cursorLine.slice(trimmed);
+            std::optional<bool> startsFunction;
+            const auto isStartLine = [&] {
+                if (!startsFunction) {
+                    startsFunction = isFunctionStartLine(trimmedCursorLine);
+                }
+                return *startsFunction;
+            };
+            foundFunctionStart = cursorLineHoldsFunctionStart(trimmedCursorLine, column, depth, isStartLine);
+            continue;
+        }
         // Whether the line starts a function is the same for every brace on it: asked once, since a line of many
         // braces would otherwise cost its length squared.
         std::optional<bool> startsFunction;
         const auto isStartLine = [&] {
             if (!startsFunction) {
-                startsFunction = isFunctionStartLine(trimmed);
+                startsFunction = isFunctionStartLine(SegmentedText(trimmed));
             }
             return *startsFunction;
         };
-        // On the cursor line the column counts from the first non-blank character.
-        const std::optional<std::size_t> lineColumn =
-            i == lineIndex ? std::optional<std::size_t>(column) : std::nullopt;
-        foundFunctionStart = lineHoldsFunctionStart(trimmed, lineColumn, depth, isStartLine);
+        foundFunctionStart = lineHoldsFunctionStart(trimmed, depth, isStartLine);
     }
     if (!foundFunctionStart) {
         sink.writeLine("    ✅ No function start found - allowing");
@@ -611,9 +640,8 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
     // settled: either that body closes (blocking at its "}") or it stays open to the end (blocking there), with the
     // same trace either way, so the rest of the document need not be read.
     std::int64_t openBraces = 0;
-    const auto opensBody = [&openBraces](std::string_view text) {
-        const CharacterCodes codes(text);
-        for (const char code : codes.codes()) {
+    const auto opensBody = [&openBraces](std::string_view codes) {
+        for (const char code : codes) {
             if (code == '{') {
                 if (++openBraces > 0) {
                     return true;
@@ -624,9 +652,10 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
         }
         return false;
     };
-    bool opened = opensBody(line.substr(split));
+    bool opened = opensBody(after.codes());
     for (std::size_t i = lineIndex + 1; !opened && i < lines.size(); ++i) {
-        opened = opensBody(lines[i]);
+        const CharacterCodes codes(lines[i]);
+        opened = opensBody(codes.codes());
     }
     if (opened) {
         sink.writeLine("    🚫 Inside function body - blocking");
@@ -637,27 +666,24 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
 }
 
 bool CursorContextAnalyzer::hasUnmatchedOpenBraces(std::span<const std::string> lines, std::size_t lineIndex,
-                                                   std::size_t character) {
+                                                   const SegmentedText& cursorLinePrefix) {
     std::int64_t count = 0;
-    for (std::size_t i = 0; i <= lineIndex; ++i) {
-        const std::string_view text =
-            i == lineIndex ? platform::text::prefixCharacters(lines[i], character) : std::string_view(lines[i]);
-        if (text.empty()) {
-            continue;
+    for (std::size_t i = 0; i < lineIndex; ++i) {
+        if (!lines[i].empty()) {
+            count += openBraceBalanceOfLine(lines[i]);
         }
-        count += openBraceBalanceOfLine(text);
     }
+    count += *openBraceBalance<false>(cursorLinePrefix.codes());
     return count > 0;
 }
 
-bool CursorContextAnalyzer::isFunctionStartLine(std::string_view text) {
-    const std::string_view trimmed = trimmingWhitespace(text);
-    if (containsAny(trimmed, declarationMarkers) || platform::text::hasPrefix(trimmed, "-") ||
-        platform::text::hasPrefix(trimmed, "+")) {
+bool CursorContextAnalyzer::isFunctionStartLine(const SegmentedText& text) {
+    const SegmentedText trimmed = trimmingWhitespace(text);
+    if (containsAny(trimmed, declarationMarkers) || trimmed.hasPrefix("-") || trimmed.hasPrefix("+")) {
         return true;
     }
-    if (!containsCharacter(trimmed, '(') || !containsCharacter(trimmed, ')') ||
-        platform::text::hasPrefix(trimmed, "//") || platform::text::hasPrefix(trimmed, "/*")) {
+    if (!containsCharacter(trimmed, '(') || !containsCharacter(trimmed, ')') || trimmed.hasPrefix("//") ||
+        trimmed.hasPrefix("/*")) {
         return false;
     }
     // A plain substring test: "elif (" counts as "if (".

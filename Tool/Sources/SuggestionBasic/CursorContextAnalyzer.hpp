@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform::text {
+class SegmentedText;
+}
+
 namespace SuggestionBasic {
 
 // Decides whether an inline suggestion should be skipped at the cursor, from the text of the document's lines alone:
@@ -30,16 +34,20 @@ public:
                                              TraceSink& sink);
 
 private:
+    // The cursor line is cut into characters once per call, and every check cuts and searches that one segmentation:
+    // a long line that is not ASCII would otherwise be segmented and normalised again by each of them.
+    using SegmentedText = platform::text::SegmentedText;
+
     // Checks on the cursor line, with the column already limited to the line's length.
-    static bool matchesSpecificPatterns(std::string_view line, std::size_t column, TraceSink& sink);
-    static bool isCursorInMiddleOfCodeLine(std::string_view line, std::size_t column, TraceSink& sink);
+    static bool matchesSpecificPatterns(const SegmentedText& line, std::size_t column, TraceSink& sink);
+    static bool isCursorInMiddleOfCodeLine(const SegmentedText& line, std::size_t column, TraceSink& sink);
 
     // Checks over the whole document, with the column as the caller gave it (at least 0, possibly past the line).
     static bool isCursorInsideCodeBlock(std::span<const std::string> lines, std::size_t lineIndex,
-                                        std::int64_t character, TraceSink& sink);
+                                        std::int64_t character, const SegmentedText& cursorLine, TraceSink& sink);
     static bool hasUnmatchedOpenBraces(std::span<const std::string> lines, std::size_t lineIndex,
-                                       std::size_t character);
-    static bool isFunctionStartLine(std::string_view text);
+                                       const SegmentedText& cursorLinePrefix);
+    static bool isFunctionStartLine(const SegmentedText& trimmed);
 
     // Helpers of matchesSpecificPatterns.
     struct TypeDeclarationKeyword {
@@ -48,10 +56,10 @@ private:
         std::size_t start = 0;
         std::size_t end = 0;
     };
-    static bool hasUnclosedBrackets(std::string_view text);
-    static std::optional<TypeDeclarationKeyword> lastTypeDeclarationKeyword(std::string_view text);
-    static bool containsTypeName(std::string_view text);
-    static bool isInsideArgumentList(std::string_view before, std::string_view after);
+    static bool hasUnclosedBrackets(const SegmentedText& text);
+    static std::optional<TypeDeclarationKeyword> lastTypeDeclarationKeyword(const SegmentedText& text);
+    static bool containsTypeName(const SegmentedText& text);
+    static bool isInsideArgumentList(const SegmentedText& before, const SegmentedText& after);
 };
 
 } // namespace SuggestionBasic
