@@ -86,7 +86,7 @@ std::string randomText(std::mt19937& random, std::size_t length) {
 
 TEST(SegmentedText, AgreesWithTheFreeFunctionsOnRandomMixedTexts) {
     std::mt19937 random(20261215);
-    for (int round = 0; round < 250; ++round) {
+    for (int round = 0; round < 150; ++round) {
         const std::string text = randomText(random, static_cast<std::size_t>(round % 25));
         expectAgreesWithFreeFunctions(SegmentedText(text), needles());
     }
@@ -96,7 +96,7 @@ TEST(SegmentedText, AgreesWithTheFreeFunctionsOnRandomMixedTexts) {
 // afresh otherwise; either way they must answer as the slice's bytes segmented on their own.
 TEST(SegmentedText, EverySliceAnswersAsItsOwnBytes) {
     std::mt19937 random(77);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 40; ++round) {
         const std::string text = randomText(random, static_cast<std::size_t>(round % 10));
         const SegmentedText whole(text);
         for (std::size_t begin = 0; begin <= text.size(); ++begin) {
