@@ -40,8 +40,11 @@ private:
 // Byte ranges of one match; negative bounds mark a group that took no part.
 using RawMatch = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-// Runs the search, handing each match to `take` until it returns false.
-template <typename Take> void search(const icu::RegexPattern& pattern, std::string_view text, Take&& take) {
+// Runs the search, handing each match to `take` until it returns false. With a range, only matches within it are
+// found, while the pattern still sees the text on both sides.
+template <typename Take>
+void search(const icu::RegexPattern& pattern, std::string_view text, Take&& take,
+            std::optional<TextRange> range = std::nullopt) {
     OpenedText opened(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
@@ -50,6 +53,14 @@ template <typename Take> void search(const icu::RegexPattern& pattern, std::stri
                            std::string("Cannot make a regular expression matcher: ") + u_errorName(status));
     }
     matcher->reset(opened.get());
+    if (range) {
+        matcher->region(static_cast<std::int64_t>(range->begin), static_cast<std::int64_t>(range->end), status);
+        matcher->useTransparentBounds(true);
+        matcher->useAnchoringBounds(false);
+        if (U_FAILURE(status)) {
+            throw NSErrorValue("ICU", status, std::string("Cannot limit a search: ") + u_errorName(status));
+        }
+    }
     const std::int32_t groupCount = matcher->groupCount();
     while (matcher->find(status) && U_SUCCESS(status)) {
         RawMatch raw;
@@ -115,16 +126,20 @@ std::vector<RawMatch> firstRawMatch(const icu::RegexPattern& pattern, std::strin
     return found;
 }
 
-std::vector<RawMatch> lastRawMatch(const icu::RegexPattern& pattern, std::string_view text) {
+std::vector<RawMatch> lastRawMatch(const icu::RegexPattern& pattern, std::string_view text,
+                                   std::optional<TextRange> range = std::nullopt) {
     std::vector<RawMatch> found;
-    search(pattern, text, [&](RawMatch raw) {
-        if (found.empty()) {
-            found.push_back(std::move(raw));
-        } else {
-            found.front() = std::move(raw);
-        }
-        return true;
-    });
+    search(
+        pattern, text,
+        [&](RawMatch raw) {
+            if (found.empty()) {
+                found.push_back(std::move(raw));
+            } else {
+                found.front() = std::move(raw);
+            }
+            return true;
+        },
+        range);
     return found;
 }
 
@@ -187,6 +202,16 @@ std::optional<RegexMatch> Regex::firstMatch(const SegmentedText& text) const {
 
 std::optional<RegexMatch> Regex::lastMatch(const SegmentedText& text) const {
     const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text.text());
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(resolve(text, found).front());
+}
+
+std::optional<RegexMatch> Regex::lastMatchWithin(const SegmentedText& text, TextRange bytes) const {
+    const std::size_t end = std::min(bytes.end, text.text().size());
+    const std::vector<RawMatch> found =
+        lastRawMatch(*compiled_->pattern, text.text(), TextRange{std::min(bytes.begin, end), end});
     if (found.empty()) {
         return std::nullopt;
     }

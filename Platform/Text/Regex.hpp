@@ -56,6 +56,9 @@ public:
     // The same searches over a text already cut into characters, whose character offsets then cost a lookup each.
     std::optional<RegexMatch> firstMatch(const SegmentedText& text) const;
     std::optional<RegexMatch> lastMatch(const SegmentedText& text) const;
+    // The last match that lies within the byte range, found by searching that range alone; look-behind, look-ahead
+    // and word boundaries still see the text around it, and "^" and "$" only match at the text's own ends.
+    std::optional<RegexMatch> lastMatchWithin(const SegmentedText& text, TextRange bytes) const;
     // The non-overlapping matches from left to right.
     std::vector<RegexMatch> matches(std::string_view text) const;
 

@@ -136,12 +136,13 @@ BENCHMARK(BM_CursorAtEndNonASCII_Baseline)
 BENCHMARK(BM_CursorAtEndNonASCII)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 // One line of state.range(0) bytes or a little more, with no line break: code with accented names (precomposed and
-// with combining marks), strings of Greek, Japanese and Arabic, emoji joined with ZWJ and skin tones, flags, and
-// balanced brackets and braces, so that every check runs and the scans read the whole line without deciding early.
+// with combining marks), calls of ASCII and accented names, strings of Greek, Japanese and Arabic, emoji joined with
+// ZWJ and skin tones, flags, and balanced brackets and braces, so that every check runs and the scans read the whole
+// line without deciding early.
 std::string longNonASCIILine(std::size_t size) {
     const std::string unit =
         "let caf\u00E9 = r\u00E9sum\u00E9(na\u00EFve: \"\u65E5\u672C\u8A9E \U0001F469\u200D\U0001F4BB "
-        "\U0001F1EB\U0001F1F7\", e\u0301te\u0301: \u5024[\u0394x]) + { \u0395\u03BB\u03BB\u03B7\u03BD "
+        "\U0001F1EB\U0001F1F7\", e\u0301te\u0301: min(\u5024[\u0394x], 1)) + { \u0395\u03BB\u03BB\u03B7\u03BD "
         "\U0001F44D\U0001F3FD \u0627\u0644\u0639\u0631\u0628\u064A\u0629 }; ";
     std::string line;
     line.reserve(size + unit.size());

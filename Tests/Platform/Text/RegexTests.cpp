@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -136,6 +137,43 @@ TEST(RegexGroups, LastOfTheNonOverlappingMatches) {
     EXPECT_EQ(texts(text, regex.matches(text)), (std::vector<std::string>{"func a", " static func b"}));
     EXPECT_EQ(regex.lastMatch(text)->groups[1]->bytes, (TextRange{24, 25}));
 }
+
+// A search limited to a range still sees the text around it: a word boundary at the range's start looks at the byte
+// before, a look-ahead reads past the end, and "^" holds only at the text's own start.
+struct RangeCase {
+    const char* name;
+    const char* pattern;
+    std::string text;
+    TextRange range;
+    std::optional<TextRange> match;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RegexWithinRange : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(RegexWithinRange, SeesTheTextAroundTheRange) {
+    const RangeCase& c = GetParam();
+    const SegmentedText text(c.text);
+    const auto match = Regex(c.pattern).lastMatchWithin(text, c.range);
+    ASSERT_EQ(match.has_value(), c.match.has_value());
+    if (match) {
+        EXPECT_EQ(match->bytes(), *c.match);
+        EXPECT_EQ(match->characters().begin, text.characterOffsetOfByte(c.match->begin));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegexWithinRange,
+    testing::Values(RangeCase{"WordBoundaryLooksBeforeTheRange", R"(\bab\b)", "xab ab", {1, 6}, TextRange{4, 6}},
+                    RangeCase{"LookAheadReadsPastTheRange", R"(a(?=b))", "\u00E9ab", {0, 3}, TextRange{2, 3}},
+                    RangeCase{"MatchMustEndInsideTheRange", R"(ab)", "ab", {0, 1}, std::nullopt},
+                    RangeCase{"CaretOnlyAtTheTextStart", R"(^a)", "aa", {1, 2}, std::nullopt},
+                    RangeCase{"LastOfSeveral", callPattern, "f(x) g(y) h(z)", {2, 10}, TextRange{5, 6}},
+                    RangeCase{"RangeClampedToTheText", R"(b)", "ab", {0, 99}, TextRange{1, 2}}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
 TEST(RegexThreads, OneCompiledPatternServesManyThreadsAtOnce) {
     // Every thread searches its own texts with the one static pattern; a matcher shared behind the scenes would mix

@@ -97,6 +97,71 @@ bool holdsBytes(const SegmentedText& text, std::string_view literal) {
     return text.text().find(literal) != std::string_view::npos;
 }
 
+bool isIdentifierByte(char byte) noexcept {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_';
+}
+
+// The length in bytes of the blank or line break that ends at `end`, or 0 when something else does. Read leniently:
+// a sequence that is not well-formed UTF-8 may pass for a blank, which only ever makes the caller look further.
+std::size_t blankLengthBefore(std::string_view text, std::size_t end) noexcept {
+    std::size_t length = 1;
+    while (length < 4 && length < end && (static_cast<unsigned char>(text[end - length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    const auto lead = static_cast<unsigned char>(text[end - length]);
+    char32_t scalar = lead;
+    if (lead >= 0x80) {
+        const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (expected != length) {
+            return 0;
+        }
+        scalar = lead & (0x7Fu >> length);
+        for (std::size_t i = end - length + 1; i < end; ++i) {
+            scalar = (scalar << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
+        }
+    }
+    return CharacterSet::whitespacesAndNewlines().contains(scalar) ? length : 0;
+}
+
+// The last match of the call pattern in the text, as a search of the whole text finds it, at the cost of searching
+// only the end of the text in most lines.
+//
+// Every match is an ASCII identifier that starts a run of identifier characters (the word boundary rules out a start
+// inside one) and is followed by blanks and "(". So matches never overlap, each is found by a search that starts
+// anywhere before it, and each belongs to the run of identifier characters before some "(" (past blanks). Those runs
+// are searched from the last one back, each up to where the previous search began, and the first that holds a match
+// holds the last one. No run ends inside another's range, and the pattern sees the text around each range.
+std::optional<platform::text::RegexMatch> lastCallMatch(const Regex& pattern, const SegmentedText& text) {
+    const std::string_view bytes = text.text();
+    std::size_t searchedFrom = bytes.size();
+    for (std::size_t open = bytes.rfind('('); open != std::string_view::npos;
+         open = open == 0 ? std::string_view::npos : bytes.rfind('(', open - 1)) {
+        std::size_t nameEnd = open;
+        while (nameEnd > 0) {
+            const std::size_t blank = blankLengthBefore(bytes, nameEnd);
+            if (blank == 0) {
+                break;
+            }
+            nameEnd -= blank;
+        }
+        if (nameEnd == 0 || !isIdentifierByte(bytes[nameEnd - 1])) {
+            continue;
+        }
+        std::size_t nameStart = nameEnd - 1;
+        while (nameStart > 0 && isIdentifierByte(bytes[nameStart - 1])) {
+            --nameStart;
+        }
+        if (nameStart >= searchedFrom) {
+            continue;
+        }
+        if (auto match = pattern.lastMatchWithin(text, {nameStart, searchedFrom})) {
+            return match;
+        }
+        searchedFrom = nameStart;
+    }
+    return std::nullopt;
+}
+
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (const std::string_view part : parts) {
@@ -432,8 +497,8 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(const SegmentedText& line, s
     }
 
     // A call: wanted right after its "(", not when the parentheses are already there.
-    if (const auto& pattern = callPattern(); pattern && holdsBytes(before, "(")) {
-        if (const auto match = pattern->lastMatch(before)) {
+    if (const auto& pattern = callPattern()) {
+        if (const auto match = lastCallMatch(*pattern, before)) {
             const std::string_view rest =
                 trimmingWhitespace(line.text().substr(before.byteOffsetOfCharacter(match->characters().end)));
             if (rest == "(") {

@@ -576,6 +576,22 @@ TEST(CursorContextAnalyzerInput, LongLineOfBracesStaysCheap) {
     EXPECT_EQ(sink.lines(), concat({emptyLineAtStart(), {codeBlock(1, 0), noFunctionStart}, allow}));
 }
 
+// The call check takes the last call before the cursor, found from the last "(" back. A "(" after a name that is no
+// match (the name follows a letter that is not ASCII, or starts with a digit) must not hide an earlier call, and
+// blanks that are not ASCII may stand between a name and its "(". Each line here is skipped by the call check alone.
+TEST(CursorContextAnalyzerInput, LastCallIsFoundPastNamesThatAreNoCalls) {
+    for (const std::string& line : {std::string("x = run() + \u00E9ab()"), std::string("x = run\u3000() + 9ab()"),
+                                    std::string("x = run() + \u00E9ab   ()"), std::string("run() + e\u0301ab()")}) {
+        RecordingTraceSink sink;
+        const auto column = static_cast<std::int64_t>(line.size());
+        EXPECT_TRUE(
+            CursorContextAnalyzer::shouldSkipSuggestionAtCursor({0, column}, std::vector<std::string>{line}, sink))
+            << line;
+        ASSERT_EQ(sink.lines().size(), 2U) << line;
+        EXPECT_EQ(sink.lines().back(), skipPatterns) << line;
+    }
+}
+
 TEST(CursorContextAnalyzerOutput, WritesToStandardOutputByDefault) {
     testing::internal::CaptureStdout();
     const bool skipped = CursorContextAnalyzer::shouldSkipSuggestionAtCursor({0, 0}, std::vector<std::string>{});
