@@ -21,6 +21,8 @@
 
 namespace platform::text {
 
+// One text's characters, cut once. Owned by whoever cuts the text, usually on the stack of one call; its slices share
+// its tables. Immutable, so its members run on any thread at once.
 class SegmentedText {
 public:
     explicit SegmentedText(std::string_view text);
