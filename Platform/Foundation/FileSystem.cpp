@@ -67,10 +67,65 @@ FileAttributes attributesOf(const struct statx& status) {
     return attributes;
 }
 
+// Empties the open folder (and closes it): every entry is removed relative to the folder's descriptor, and a
+// subfolder is entered only through a descriptor opened without following links, so nothing outside is touched
+// however the tree changes meanwhile.
+void removeContents(int folder, const std::string& path) {
+    DIR* directory = ::fdopendir(folder);
+    if (directory == nullptr) {
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        fail("opendir", path);
+    }
+    // The names first: entries removed while the folder is read may make the reading skip others.
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const int readError = errno;
+    const auto closeAndFail = [&](int error, const char* operation, const std::string& where) {
+        ::closedir(directory);
+        errno = error;
+        fail(operation, where);
+    };
+    if (readError != 0) {
+        closeAndFail(readError, "readdir", path);
+    }
+    const int descriptor = ::dirfd(directory);
+    for (const std::string& name : names) {
+        if (::unlinkat(descriptor, name.c_str(), 0) == 0) {
+            continue;
+        }
+        const std::string entryPath = path + "/" + name;
+        if (errno != EISDIR && errno != EPERM) {
+            closeAndFail(errno, "unlink", entryPath);
+        }
+        const int child = ::openat(descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            closeAndFail(errno, "open", entryPath);
+        }
+        try {
+            removeContents(child, entryPath);
+        } catch (...) {
+            ::closedir(directory);
+            throw;
+        }
+        if (::unlinkat(descriptor, name.c_str(), AT_REMOVEDIR) != 0) {
+            closeAndFail(errno, "rmdir", entryPath);
+        }
+    }
+    ::closedir(directory);
+}
+
 } // namespace
 
-FileHandle FileSystem::openForAppending(const std::string& path) {
-    return openRetrying(path, O_WRONLY | O_APPEND | O_CREAT, 0666, "open");
+FileHandle FileSystem::openForAppending(const std::string& path, unsigned mode) {
+    return openRetrying(path, O_WRONLY | O_APPEND | O_CREAT, mode, "open");
 }
 
 FileHandle FileSystem::openForReading(const std::string& path) { return openRetrying(path, O_RDONLY, 0, "open"); }
@@ -125,9 +180,26 @@ std::uint64_t FileSystem::size(const FileHandle& file) {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::uint64_t FileSystem::seekToEnd(const FileHandle& file) {
+    const off_t end = ::lseek(file.descriptor(), 0, SEEK_END);
+    if (end < 0) {
+        failOnDescriptor("lseek", file);
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
 FileAttributes FileSystem::attributesOfItem(const std::string& path) {
     struct statx status {};
     if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+        fail("statx", path);
+    }
+    return attributesOf(status);
+}
+
+FileAttributes FileSystem::attributesOfEntry(const std::string& path) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0) {
         fail("statx", path);
     }
     return attributesOf(status);
@@ -147,9 +219,9 @@ bool FileSystem::fileExists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-void FileSystem::createDirectory(const std::string& path, bool withIntermediateDirectories) {
+void FileSystem::createDirectory(const std::string& path, bool withIntermediateDirectories, unsigned mode) {
     if (!withIntermediateDirectories) {
-        if (::mkdir(path.c_str(), 0777) != 0) {
+        if (::mkdir(path.c_str(), mode) != 0) {
             fail("mkdir", path);
         }
         return;
@@ -162,7 +234,7 @@ void FileSystem::createDirectory(const std::string& path, bool withIntermediateD
         if (prefix.empty() || prefix == "/") {
             continue;
         }
-        if (::mkdir(prefix.c_str(), 0777) != 0) {
+        if (::mkdir(prefix.c_str(), mode) != 0) {
             const int error = errno;
             struct stat status {};
             if (error == EEXIST && ::stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -193,6 +265,32 @@ void FileSystem::moveItemWithoutReplacing(const std::string& from, const std::st
 void FileSystem::removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) {
         fail("unlink", path);
+    }
+}
+
+void FileSystem::removeItem(const std::string& path) {
+    if (::unlink(path.c_str()) == 0) {
+        return;
+    }
+    const int error = errno;
+    if (error != EISDIR && error != EPERM) {
+        errno = error;
+        fail("unlink", path);
+    }
+    // A folder, or it was one a moment ago: opened without following a link, so a link put in its place fails here
+    // rather than leading elsewhere.
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        if (errno == ENOTDIR || errno == ELOOP) {
+            // Not a folder after all: the unlink's own refusal is the answer.
+            errno = error;
+            fail("unlink", path);
+        }
+        fail("open", path);
+    }
+    removeContents(folder, path);
+    if (::rmdir(path.c_str()) != 0) {
+        fail("rmdir", path);
     }
 }
 

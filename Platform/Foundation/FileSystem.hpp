@@ -26,9 +26,9 @@ class FileSystem {
 public:
     FileSystem() = delete;
 
-    // Opens for writing at the end, creating the file (0666 less the umask) when missing. Each write lands at the end
-    // of the file as it is then, so appends of several processes never overwrite each other.
-    static FileHandle openForAppending(const std::string& path);
+    // Opens for writing at the end, creating the file (`mode` less the umask) when missing. Each write lands at the
+    // end of the file as it is then, so appends of several processes never overwrite each other.
+    static FileHandle openForAppending(const std::string& path, unsigned mode = 0666);
     static FileHandle openForReading(const std::string& path);
     // Creates the file and opens it for reading and writing; fails with EEXIST when anything is at the path already.
     static FileHandle createExclusively(const std::string& path, unsigned mode = 0666);
@@ -43,18 +43,30 @@ public:
     static void appendAll(const FileHandle& file, std::string_view bytes);
     // The size of the file the descriptor refers to, wherever that file has been moved since it was opened.
     static std::uint64_t size(const FileHandle& file);
+    // The same size, the cheap way: moves the descriptor's offset to the end of its file and answers where that is
+    // (one lseek(2), no metadata copied out). For descriptors whose offset does not matter: an O_APPEND descriptor
+    // writes at the end whatever its offset. Fails (ESPIPE) on a pipe or socket.
+    static std::uint64_t seekToEnd(const FileHandle& file);
 
+    // The attributes of what the path leads to: a symbolic link is followed.
     static FileAttributes attributesOfItem(const std::string& path);
+    // The attributes of the entry at the path itself: a symbolic link's own, never its target's.
+    static FileAttributes attributesOfEntry(const std::string& path);
     // The attributes of the file the descriptor refers to, wherever it has been moved since, also once removed.
     static FileAttributes attributesOfFile(const FileHandle& file);
     // True when anything (also a dangling symbolic link) is at the path.
     static bool fileExists(const std::string& path);
-    // Mode 0777 less the umask. With intermediate folders, an existing folder at the path is no error.
-    static void createDirectory(const std::string& path, bool withIntermediateDirectories);
+    // Each folder made gets `mode` less the umask; folders that exist already are left as they are. With
+    // intermediate folders, an existing folder at the path is no error.
+    static void createDirectory(const std::string& path, bool withIntermediateDirectories, unsigned mode = 0777);
     // Renames, failing with EEXIST instead of replacing a file already at the destination.
     static void moveItemWithoutReplacing(const std::string& from, const std::string& to);
     // Removes a file (never a folder).
     static void removeFile(const std::string& path);
+    // Removes whatever is at the path: a file, a symbolic link (never what it points to), or a folder with
+    // everything in it. No link is ever followed, also not inside the folder, nor one put in place of an entry while
+    // the removal runs. On failure, what could be removed is gone and the rest stays.
+    static void removeItem(const std::string& path);
     // Replaces the file at the path with the bytes so that a reader sees either the old file or the whole new one,
     // never a part: the bytes go to a new file beside it (with the mode, less the umask), reach the disk, and are
     // then renamed over the path. On failure the old file is untouched and the new one removed.

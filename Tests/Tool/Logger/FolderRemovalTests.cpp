@@ -22,7 +22,7 @@ using FolderRemovalTest = LogFolderTest;
 TEST_F(FolderRemovalTest, InABurstAWriterFindsItsFolderGoneWithinAFewLinesAndMakesItAgain) {
     log("before");
     std::filesystem::remove_all(dir_);
-    constexpr int kLines = 3 * FileLoggerImplementation::linesPerSizeQuery;
+    constexpr int kLines = 3 * FileLoggerImplementation::linesPerLinkCheck;
     std::vector<std::string> lines;
     for (int index = 0; index < kLines; ++index) {
         fileLogger_->log(LogLevel::info, kCategory, "after " + std::to_string(index));
@@ -37,13 +37,13 @@ TEST_F(FolderRemovalTest, InABurstAWriterFindsItsFolderGoneWithinAFewLinesAndMak
         suffix.insert(0, lines[static_cast<std::size_t>(--first)]);
     }
     EXPECT_EQ(text, suffix);
-    EXPECT_LE(first, FileLoggerImplementation::linesPerSizeQuery);
+    EXPECT_LE(first, FileLoggerImplementation::linesPerLinkCheck);
 }
 
 TEST_F(FolderRemovalTest, AfterAPauseTheNextLineMakesTheFolderAgain) {
     log("before");
     std::filesystem::remove_all(dir_);
-    clock_->advance(FileLoggerImplementation::sizeQueryInterval);
+    clock_->advance(FileLoggerImplementation::linkCheckInterval);
     log("after");
     EXPECT_EQ(read(kLog), lineFor("after"));
 }

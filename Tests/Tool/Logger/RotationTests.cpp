@@ -98,6 +98,184 @@ TEST_F(RotationTest, ALockYoungerThanAnHourStays) {
     EXPECT_EQ(names(), sorted({kLog, kLock}));
 }
 
+// The age of a lock is measured from its own creation date, to the nanosecond the file system keeps.
+struct LockAgeCase {
+    const char* name;
+    std::chrono::nanoseconds age;
+    bool stale;
+    friend void PrintTo(const LockAgeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LockAge : public LogFolderTest, public testing::WithParamInterface<LockAgeCase> {};
+
+TEST_P(LockAge, OnlyALockOlderThanAnHourIsStale) {
+    makeFile(kLock, 0);
+    makeFile(kLog, kRotationSize + 1);
+    const auto created = platform::FileSystem::attributesOfItem(lockPath()).creationDate;
+    useClockStartingAt(created + GetParam().age);
+    log("one");
+    EXPECT_EQ(exists(kLock), !GetParam().stale);
+    ASSERT_EQ(size(kLog), kRotationSize + 1 + lineFor("one").size());
+    EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("one"));
+    log("two");
+    if (GetParam().stale) {
+        ASSERT_EQ(names(), sorted({kLog, rotatedName()}));
+        EXPECT_EQ(read(kLog), lineFor("two"));
+    } else {
+        ASSERT_EQ(names(), sorted({kLog, kLock}));
+        EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("one") + lineFor("two"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockAge,
+                         testing::Values(LockAgeCase{"ASecondYoungerThanAnHour", 3599s, false},
+                                         LockAgeCase{"ExactlyAnHour", 3600s, false},
+                                         LockAgeCase{"AMillisecondOlderThanAnHour", 3600s + 1ms, true},
+                                         LockAgeCase{"ADayOld", 24h, true}),
+                         [](const testing::TestParamInfo<LockAgeCase>& info) { return std::string(info.param.name); });
+
+// Whatever is left at the lock's name is the lock: a crash, a tool or a person may have left a link or a folder
+// there. When stale it goes, and with it nothing a link points to.
+enum class LockEntry { danglingLink, linkToAFile, linkToAFolder, emptyFolder, folderWithEntries };
+
+struct StaleEntryCase {
+    const char* name;
+    LockEntry entry;
+    friend void PrintTo(const StaleEntryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StaleLockEntry : public LogFolderTest, public testing::WithParamInterface<StaleEntryCase> {
+protected:
+    bool lockEntryExists() const {
+        std::error_code error;
+        return std::filesystem::symlink_status(lockPath(), error).type() != std::filesystem::file_type::not_found;
+    }
+    void put(const std::string& file, const std::string& text) const { std::ofstream(file, std::ios::binary) << text; }
+    std::string outsideFile() const { return root_.file("outside.txt"); }
+    std::string outsideFolder() const { return root_.file("outside"); }
+};
+
+TEST_P(StaleLockEntry, IsRemovedWithoutFollowingAnyLink) {
+    makeFolder();
+    put(outsideFile(), "keep me");
+    std::filesystem::create_directories(outsideFolder());
+    put(outsideFolder() + "/inside.txt", "keep me too");
+    switch (GetParam().entry) {
+    case LockEntry::danglingLink:
+        std::filesystem::create_symlink(root_.file("nowhere"), lockPath());
+        break;
+    case LockEntry::linkToAFile:
+        std::filesystem::create_symlink(outsideFile(), lockPath());
+        break;
+    case LockEntry::linkToAFolder:
+        std::filesystem::create_directory_symlink(outsideFolder(), lockPath());
+        break;
+    case LockEntry::emptyFolder:
+        std::filesystem::create_directory(lockPath());
+        break;
+    case LockEntry::folderWithEntries:
+        std::filesystem::create_directories(lockPath() + "/sub");
+        put(lockPath() + "/sub/file", "x");
+        std::filesystem::create_symlink(outsideFile(), lockPath() + "/sub/to-file");
+        std::filesystem::create_directory_symlink(outsideFolder(), lockPath() + "/to-folder");
+        break;
+    }
+    makeFile(kLog, kRotationSize + 1);
+    useClockStartingAt(std::chrono::system_clock::now() + FileLoggerImplementation::maxLockTime + 1s);
+    log("removes the lock");
+    EXPECT_FALSE(lockEntryExists());
+    ASSERT_EQ(names(), std::vector<std::string>{kLog});
+    EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("removes the lock"));
+
+    log("rotates");
+    ASSERT_EQ(names(), sorted({kLog, rotatedName()}));
+    EXPECT_EQ(read(kLog), lineFor("rotates"));
+
+    std::ifstream file(outsideFile());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "keep me");
+    std::ifstream inside(outsideFolder() + "/inside.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(inside), {}), "keep me too");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleLockEntry,
+    testing::Values(StaleEntryCase{"ADanglingLink", LockEntry::danglingLink},
+                    StaleEntryCase{"ALinkToAFile", LockEntry::linkToAFile},
+                    StaleEntryCase{"ALinkToAFolder", LockEntry::linkToAFolder},
+                    StaleEntryCase{"AnEmptyFolder", LockEntry::emptyFolder},
+                    StaleEntryCase{"AFolderWithFilesAndLinks", LockEntry::folderWithEntries}),
+    [](const testing::TestParamInfo<StaleEntryCase>& info) { return std::string(info.param.name); });
+
+// The age is the link's own: a lock made a moment ago as a link to something old is not stale.
+TEST_F(RotationTest, AYoungLockThatLinksToAnOldEntryStays) {
+    const auto rootCreated = platform::FileSystem::attributesOfItem("/").creationDate;
+    if (std::chrono::system_clock::now() - rootCreated < 2 * FileLoggerImplementation::maxLockTime) {
+        GTEST_SKIP() << "the root folder is too young to serve as an old entry";
+    }
+    makeFolder();
+    std::filesystem::create_directory_symlink("/", lockPath());
+    makeFile(kLog, kRotationSize + 1);
+    useClockStartingAt(std::chrono::system_clock::now() + 5s);
+    log("one");
+    log("two");
+    EXPECT_TRUE(std::filesystem::is_symlink(lockPath()));
+    ASSERT_EQ(names(), sorted({kLog, kLock}));
+    EXPECT_EQ(readAfter(kLog, kRotationSize + 1), lineFor("one") + lineFor("two"));
+}
+
+// Every line first looks at the size the file has now, also when other processes have grown it since this one
+// wrote its last line a moment ago.
+enum class Outcome { kept, dropped, rotated };
+
+struct GrowthCase {
+    const char* name;
+    std::uint64_t grownTo;
+    bool lockHeld; // by another process
+    Outcome next;
+    friend void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class GrowthByOthers : public LogFolderTest, public testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(GrowthByOthers, IsSeenByTheVeryNextLine) {
+    const GrowthCase& c = GetParam();
+    makeFile(kLog, 1000);
+    if (c.lockHeld) {
+        makeFile(kLock, 0);
+    }
+    log("written");
+    std::filesystem::resize_file(logPath(), c.grownTo);
+    log("next");
+    switch (c.next) {
+    case Outcome::kept:
+        EXPECT_EQ(size(kLog), c.grownTo + lineFor("next").size());
+        EXPECT_EQ(readAfter(kLog, c.grownTo), lineFor("next"));
+        break;
+    case Outcome::dropped:
+        EXPECT_EQ(size(kLog), c.grownTo);
+        break;
+    case Outcome::rotated:
+        ASSERT_EQ(names(), sorted({kLog, rotatedName()}));
+        EXPECT_EQ(size(rotatedName()), c.grownTo);
+        EXPECT_EQ(read(kLog), lineFor("next"));
+        break;
+    }
+    if (c.lockHeld) {
+        EXPECT_EQ(names(), sorted({kLog, kLock}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrowthByOthers,
+    testing::Values(GrowthCase{"ToTheRotationSizeKept", kRotationSize, false, Outcome::kept},
+                    GrowthCase{"PastTheRotationSizeRotated", kRotationSize + 1, false, Outcome::rotated},
+                    GrowthCase{"PastTheOverflowLimitRotated", 3 * kOverflowSize, false, Outcome::rotated},
+                    GrowthCase{"LockedPastTheRotationSizeKept", kRotationSize + 1, true, Outcome::kept},
+                    GrowthCase{"LockedToTheOverflowLimitKept", kOverflowSize, true, Outcome::kept},
+                    GrowthCase{"LockedAByteOverTheOverflowLimitDropped", kOverflowSize + 1, true, Outcome::dropped},
+                    GrowthCase{"LockedFarOverTheOverflowLimitDropped", 3 * kOverflowSize, true, Outcome::dropped}),
+    [](const testing::TestParamInfo<GrowthCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RotationTest, ARotationInTheSameSecondFindsTheNameTakenAndKeepsTheFile) {
     makeFile(kLog, kRotationSize + 1);
     log("first rotation");
@@ -105,7 +283,7 @@ TEST_F(RotationTest, ARotationInTheSameSecondFindsTheNameTakenAndKeepsTheFile) {
     const std::uint64_t rotatedSize = size(firstRotated);
     // Another process fills the new file up within the same second; after a pause the writer sees it.
     std::filesystem::resize_file(logPath(), kRotationSize + 1);
-    clock_->advance(FileLoggerImplementation::sizeQueryInterval);
+    clock_->advance(FileLoggerImplementation::linkCheckInterval);
     log("same second");
     EXPECT_EQ(names(), sorted({kLog, firstRotated}));
     EXPECT_EQ(size(firstRotated), rotatedSize);
@@ -123,7 +301,7 @@ TEST_F(RotationTest, AProcessFollowsARotationMadeByAnotherProcess) {
     const std::string moved = "quillon-for-xcode-20000101000000.log";
     std::filesystem::rename(logPath(), path(moved));
     std::filesystem::resize_file(path(moved), kRotationSize + 1);
-    clock_->advance(FileLoggerImplementation::sizeQueryInterval);
+    clock_->advance(FileLoggerImplementation::linkCheckInterval);
     log("after");
     EXPECT_EQ(size(moved), kRotationSize + 1);
     EXPECT_EQ(read(kLog), lineFor("after"));
@@ -137,7 +315,7 @@ TEST_F(RotationTest, InABurstAnotherProcessesRotationIsFollowedWithinAFewLinesAn
     std::filesystem::resize_file(path(moved), kRotationSize + 1);
     // No pause: the writer asks for the size again only after its next few lines.
     std::string expected;
-    for (int index = 0; index < FileLoggerImplementation::linesPerSizeQuery; ++index) {
+    for (int index = 0; index < FileLoggerImplementation::linesPerLinkCheck; ++index) {
         fileLogger_->log(LogLevel::info, kCategory, "burst " + std::to_string(index));
         expected += lineFor("burst " + std::to_string(index));
     }

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 
 namespace logger {
 
@@ -18,6 +17,12 @@ using platform::FileSystem;
 namespace {
 
 std::atomic<bool> sharedMade{false};
+
+// A log names users, paths and errors: what the writer makes is its user's alone. The lock holds nothing and lives
+// for one rotation; it is made as any file is.
+constexpr unsigned kFolderMode = 0700;
+constexpr unsigned kLogFileMode = 0600;
+constexpr unsigned kLockFileMode = 0666;
 
 // The text after the last dot of a file name; a leading dot starts a hidden name, not an extension.
 std::string_view pathExtension(std::string_view name) {
@@ -61,23 +66,72 @@ FileLoggerImplementation::FileLoggerImplementation(Private, std::string logDir,
     : logDir_(std::move(logDir)), logName_(std::string(logBaseName).append(".").append(logExtension)),
       logPath_(FileSystem::appendingPathComponent(logDir_, logName_)),
       lockFilePath_(FileSystem::appendingPathComponent(logDir_, logName_ + ".lock")), clock_(std::move(clock)),
-      strand_(platform::makeStrand()) {}
+      executor_(platform::globalExecutor()) {}
 
 void FileLoggerImplementation::write(std::string line) noexcept {
+    bool post = false;
     try {
-        boost::asio::post(strand_, [self = shared_from_this(), line = std::move(line)] { self->writeLine(line); });
+        const std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(line));
+        ++linesQueued_;
+        post = !jobPosted_;
+        jobPosted_ = true;
     } catch (...) {
         // Out of memory: the line is lost, the caller goes on.
+        return;
+    }
+    if (post) {
+        postWritingJob();
+    }
+}
+
+void FileLoggerImplementation::postWritingJob() noexcept {
+    try {
+        boost::asio::post(executor_, [self = shared_from_this()] { self->writeQueued(); });
+    } catch (...) {
+        // Out of memory: the lines stay queued and the next line posts again.
+        const std::lock_guard lock(queueMutex_);
+        jobPosted_ = false;
+    }
+}
+
+void FileLoggerImplementation::writeQueued() noexcept {
+    for (;;) {
+        bool notify = false;
+        bool idle = false;
+        {
+            const std::lock_guard lock(queueMutex_);
+            linesDone_ += batch_.size();
+            notify = !batch_.empty() && drainWaiters_ > 0;
+            batch_.clear();
+            if (queue_.empty()) {
+                jobPosted_ = false;
+                idle = true;
+            } else {
+                batch_.swap(queue_);
+            }
+        }
+        if (notify) {
+            drained_.notify_all();
+        }
+        if (idle) {
+            return;
+        }
+        for (const std::string& line : batch_) {
+            writeLine(line);
+        }
     }
 }
 
 bool FileLoggerImplementation::drain(std::chrono::milliseconds timeout) noexcept {
     try {
-        // The strand runs its work in the order it was posted, so this runs after every line posted before it.
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> written = done->get_future();
-        boost::asio::post(strand_, [done] { done->set_value(); });
-        return written.wait_for(timeout) == std::future_status::ready;
+        std::unique_lock lock(queueMutex_);
+        // Lines are written in the order they were queued, so once as many are done as were queued now, these are.
+        const std::uint64_t target = linesQueued_;
+        ++drainWaiters_;
+        const bool done = drained_.wait_for(lock, timeout, [&] { return linesDone_ >= target; });
+        --drainWaiters_;
+        return done;
     } catch (...) {
         return false;
     }
@@ -89,16 +143,15 @@ void FileLoggerImplementation::writeLine(std::string_view line) noexcept {
             // A failed write cannot be reported to anyone; the line is lost, whole: a part of it that got in before
             // the disk was full is taken back, or the next line would be glued to it.
             FileSystem::appendAll(*stream, line);
-            knownSize_ += line.size();
-            ++linesSinceSizeQuery_;
+            ++linesSinceLinkCheck_;
         }
     } catch (...) {
     }
 }
 
 platform::FileHandle* FileLoggerImplementation::currentStream() {
-    if (log_ && (linesSinceSizeQuery_ >= linesPerSizeQuery || now() - lastSizeQuery_ >= sizeQueryInterval)) {
-        querySize();
+    if (log_ && (linesSinceLinkCheck_ >= linesPerLinkCheck || now() - lastLinkCheck_ >= linkCheckInterval)) {
+        checkLinked();
     }
     if (!log_) {
         openLog();
@@ -106,26 +159,30 @@ platform::FileHandle* FileLoggerImplementation::currentStream() {
             return nullptr;
         }
     }
-    // Files only grow, so a known size over the limit is over it for sure.
-    if (knownSize_ > maxLogSize) {
+    if (currentSize() > maxLogSize) {
         rotateIfNeeded();
-        if (!log_) {
-            return nullptr;
-        }
-        querySize();
         // Still over the limit means the rotation did not happen (another process holds the lock).
-        if (!log_ || knownSize_ > logOverflowLimit) {
+        if (!log_ || currentSize() > logOverflowLimit) {
             return nullptr;
         }
     }
     return &log_;
 }
 
-void FileLoggerImplementation::querySize() {
+std::uint64_t FileLoggerImplementation::currentSize() {
+    try {
+        // Every process appends at the end, so the end is the size, with what others appended a moment ago.
+        return FileSystem::seekToEnd(log_);
+    } catch (const platform::Error&) {
+        // Something at the log's name that has no end to seek to (a pipe): its size as the kernel gives it.
+        return FileSystem::size(log_);
+    }
+}
+
+void FileLoggerImplementation::checkLinked() {
     const platform::FileAttributes attributes = FileSystem::attributesOfFile(log_);
-    knownSize_ = attributes.size;
-    linesSinceSizeQuery_ = 0;
-    lastSizeQuery_ = now();
+    linesSinceLinkCheck_ = 0;
+    lastLinkCheck_ = now();
     if (attributes.linkCount == 0) {
         // The file was removed, most likely with its folder. Lines appended to it would reach no one, and no
         // rotation would ever move this process off it: the folder is gone, so the lock cannot be made. Let it go;
@@ -137,14 +194,14 @@ void FileLoggerImplementation::querySize() {
 void FileLoggerImplementation::openLog() {
     if (!FileSystem::fileExists(logDir_)) {
         try {
-            FileSystem::createDirectory(logDir_, true);
+            FileSystem::createDirectory(logDir_, true, kFolderMode);
         } catch (const platform::Error&) {
             return;
         }
     }
     try {
-        log_ = FileSystem::openForAppending(logPath_);
-        querySize();
+        log_ = FileSystem::openForAppending(logPath_, kLogFileMode);
+        checkLinked();
     } catch (const platform::Error&) {
         // Without a descriptor the next line opens again, rather than losing every later line.
         log_.reset();
@@ -154,7 +211,7 @@ void FileLoggerImplementation::openLog() {
 void FileLoggerImplementation::rotateIfNeeded() {
     platform::FileHandle lock;
     try {
-        lock = FileSystem::createExclusively(lockFilePath_, 0666);
+        lock = FileSystem::createExclusively(lockFilePath_, kLockFileMode);
     } catch (const platform::Error&) {
         removeStaleLock();
         return;
@@ -213,12 +270,14 @@ void FileLoggerImplementation::removeStaleLock() {
     const auto current = now();
     auto created = current;
     try {
-        created = FileSystem::attributesOfItem(lockFilePath_).creationDate;
+        // The entry's own age: a link is not followed, whatever it points to says nothing about the lock.
+        created = FileSystem::attributesOfEntry(lockFilePath_).creationDate;
     } catch (const platform::Error&) {
     }
     if (current - created > maxLockTime) {
         try {
-            FileSystem::removeFile(lockFilePath_);
+            // Whatever it is: a link or a folder left at the lock's name would block every rotation for good.
+            FileSystem::removeItem(lockFilePath_);
         } catch (const platform::Error&) {
         }
     }

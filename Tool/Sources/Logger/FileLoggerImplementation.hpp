@@ -4,10 +4,13 @@
 #include "Platform/Runtime/Executor.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace logger {
 
@@ -15,10 +18,13 @@ namespace logger {
 // moves the file aside under a time-stamped name when it grows past 5,000,000 bytes, keeps at most ten such files,
 // and drops lines while its file is over 10,000,000 bytes and cannot be rotated. Several processes share the file:
 // each line is one write(2) on an O_APPEND descriptor, and a lock file made with O_CREAT|O_EXCL lets only one
-// process rotate at a time.
+// process rotate at a time. What it makes is its user's alone (folders 0700, the log 0600); the lock is made for
+// everyone, less the umask.
 //
-// Owned by shared pointers (the process-wide instance is never destroyed). Every operation but `write` and `drain`
-// runs on its strand over the global pool, one line at a time; `write` only posts the line there.
+// Owned by shared pointers (the process-wide instance is never destroyed). `write` and `drain` run on any thread:
+// `write` only queues the line, and wakes a pool thread only when the queue was empty and no writing job runs. That
+// job takes every queued line at once, writes them in order, and goes on until the queue is empty; at most one runs
+// at a time, so every other operation runs one line at a time, as on an actor's executor.
 class FileLoggerImplementation : public std::enable_shared_from_this<FileLoggerImplementation> {
 public:
     static constexpr std::string_view logBaseName = "quillon-for-xcode";
@@ -27,12 +33,11 @@ public:
     static constexpr std::uint64_t logOverflowLimit = 10'000'000;
     static constexpr std::size_t maxLogs = 10;
     static constexpr std::chrono::seconds maxLockTime{3600};
-    // The size of the open file is a system call away, which costs as much as writing the line. A burst of lines
-    // asks for it once every `linesPerSizeQuery` lines; in between it is the last answer plus what this process has
-    // appended, so only other processes' appends are seen late. After a pause of `sizeQueryInterval` the next line
-    // asks again, so a process that logs now and then sees every change at once.
-    static constexpr int linesPerSizeQuery = 16;
-    static constexpr std::chrono::milliseconds sizeQueryInterval{100};
+    // The size of the open file is taken before every line (one lseek(2)). Whether the file still has a name costs
+    // a statx(2), as much as writing the line: a burst of lines asks once every `linesPerLinkCheck` lines, and after
+    // a pause of `linkCheckInterval` the next line asks, so a process that logs now and then sees a removal at once.
+    static constexpr int linesPerLinkCheck = 16;
+    static constexpr std::chrono::milliseconds linkCheckInterval{100};
 
     // In FileLoggingLocation::path() with the system clock, made on first use.
     static const std::shared_ptr<FileLoggerImplementation>& shared();
@@ -55,7 +60,7 @@ public:
     const std::string& lockFilePath() const noexcept { return lockFilePath_; }
     std::chrono::system_clock::time_point now() const { return clock_->now(); }
 
-    // Hands the line to the strand and returns at once; the line is written later, or dropped. Never throws.
+    // Queues the line and returns at once; the line is written later, or dropped. Never throws.
     void write(std::string line) noexcept;
     // Waits, at most `timeout`, until every line handed over before this call is written.
     bool drain(std::chrono::milliseconds timeout) noexcept;
@@ -67,29 +72,41 @@ public:
     FileLoggerImplementation(Private, std::string logDir, std::shared_ptr<platform::Clock> clock);
 
 private:
-    // On the strand.
+    void postWritingJob() noexcept;
+    // The writing job, on a pool thread: writes what is queued until nothing is.
+    void writeQueued() noexcept;
+
+    // In the writing job.
     void writeLine(std::string_view line) noexcept;
     platform::FileHandle* currentStream();
+    std::uint64_t currentSize();
     void openLog();
     void rotateIfNeeded();
     void pruneOldLogs();
     void removeStaleLock();
-    void querySize();
+    void checkLinked();
 
     const std::string logDir_;
     const std::string logName_;
     const std::string logPath_;
     const std::string lockFilePath_;
     const std::shared_ptr<platform::Clock> clock_;
-    platform::Strand strand_;
+    const platform::Executor executor_;
 
+    std::mutex queueMutex_;
+    std::condition_variable drained_;
+    std::vector<std::string> queue_;  // guarded by queueMutex_
+    bool jobPosted_ = false;          // guarded: a writing job is posted or running
+    std::uint64_t linesQueued_ = 0;   // guarded: every line queued so far
+    std::uint64_t linesDone_ = 0;     // guarded: of those, the ones written or dropped
+    int drainWaiters_ = 0;            // guarded
+
+    // Only in the writing job.
+    std::vector<std::string> batch_;
     // The file this process appends to; its size is what rotation looks at. Let go once the file has been removed.
-    // Touched only on the strand.
     platform::FileHandle log_;
-    // What the kernel last said the size of `log_` was, plus the bytes appended since. Only on the strand.
-    std::uint64_t knownSize_ = 0;
-    int linesSinceSizeQuery_ = 0;
-    std::chrono::system_clock::time_point lastSizeQuery_;
+    int linesSinceLinkCheck_ = 0;
+    std::chrono::system_clock::time_point lastLinkCheck_;
 };
 
 } // namespace logger

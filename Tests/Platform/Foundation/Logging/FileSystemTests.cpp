@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
@@ -168,6 +170,97 @@ TEST_F(FileSystemTest, RemoveFileRemovesFilesOnly) {
     EXPECT_THROW(FileSystem::removeFile(folder_.file("folder")), FileSystemError);
     EXPECT_TRUE(fs::is_directory(folder_.file("folder")));
     expectFailure([&] { FileSystem::removeFile(folder_.file("file")); }, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileSystemTest, SeekingToTheEndGivesTheSizeWithOtherWritersAppends) {
+    const std::string path = folder_.file("log");
+    const FileHandle mine = FileSystem::openForAppending(path);
+    const FileHandle theirs = FileSystem::openForAppending(path);
+    EXPECT_EQ(FileSystem::seekToEnd(mine), 0u);
+    FileSystem::writeAll(mine, "one\n");
+    FileSystem::writeAll(theirs, "another\n");
+    EXPECT_EQ(FileSystem::seekToEnd(mine), 12u);
+    // Of the file the descriptor refers to, wherever it is now.
+    fs::rename(path, folder_.file("moved"));
+    put(path, std::string(100, 'x'));
+    FileSystem::writeAll(mine, "two\n");
+    EXPECT_EQ(FileSystem::seekToEnd(mine), 16u);
+    EXPECT_EQ(contents(folder_.file("moved")), "one\nanother\ntwo\n");
+}
+
+// What is made gets the mode less the umask; what exists already is left as it is.
+TEST_F(FileSystemTest, CreatedFoldersAndFilesGetTheirModeAndExistingOnesKeepTheirs) {
+    const mode_t previous = ::umask(022);
+    fs::create_directory(folder_.file("a"));
+    fs::permissions(folder_.file("a"), fs::perms(0755));
+    FileSystem::createDirectory(folder_.file("a/b/c"), true, 0700);
+    FileSystem::createDirectory(folder_.file("d"), false, 0750);
+    FileSystem::createDirectory(folder_.file("e"), true, 0777);
+    const FileHandle made = FileSystem::openForAppending(folder_.file("made"), 0600);
+    put(folder_.file("there"), "");
+    fs::permissions(folder_.file("there"), fs::perms(0644));
+    const FileHandle there = FileSystem::openForAppending(folder_.file("there"), 0600);
+    ::umask(previous);
+    const auto mode = [&](const char* name) { return static_cast<unsigned>(fs::status(folder_.file(name)).permissions()); };
+    EXPECT_EQ(mode("a"), 0755u);
+    EXPECT_EQ(mode("a/b"), 0700u);
+    EXPECT_EQ(mode("a/b/c"), 0700u);
+    EXPECT_EQ(mode("d"), 0750u);
+    EXPECT_EQ(mode("e"), 0755u);
+    EXPECT_EQ(mode("made"), 0600u);
+    EXPECT_EQ(mode("there"), 0644u);
+}
+
+// An entry's own attributes: a link's, not its target's, and also of a link that leads nowhere.
+TEST_F(FileSystemTest, AttributesOfAnEntryDoNotFollowALink) {
+    put(folder_.file("file"), "12345");
+    fs::create_directory_symlink(folder_.path(), folder_.file("to-folder"));
+    fs::create_symlink(folder_.file("missing"), folder_.file("dangling"));
+    EXPECT_TRUE(FileSystem::attributesOfItem(folder_.file("to-folder")).isDirectory);
+    EXPECT_FALSE(FileSystem::attributesOfEntry(folder_.file("to-folder")).isDirectory);
+    EXPECT_EQ(FileSystem::attributesOfEntry(folder_.file("dangling")).size, folder_.file("missing").size());
+    expectFailure([&] { FileSystem::attributesOfItem(folder_.file("dangling")); }, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(FileSystem::attributesOfEntry(folder_.file("file")).size, 5u);
+    EXPECT_TRUE(FileSystem::attributesOfEntry(folder_.path()).isDirectory);
+    expectFailure([&] { FileSystem::attributesOfEntry(folder_.file("missing")); },
+                  std::errc::no_such_file_or_directory);
+}
+
+TEST_F(FileSystemTest, RemoveItemRemovesWhateverIsThereAndNothingALinkLeadsTo) {
+    const std::string outside = folder_.file("outside");
+    fs::create_directories(outside + "/sub");
+    put(outside + "/kept", "kept");
+    put(folder_.file("target"), "target");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"file", [&](const std::string& path) { put(path, "x"); }},
+        {"link to a file", [&](const std::string& path) { fs::create_symlink(folder_.file("target"), path); }},
+        {"link to a folder", [&](const std::string& path) { fs::create_directory_symlink(outside, path); }},
+        {"dangling link", [&](const std::string& path) { fs::create_symlink(folder_.file("nowhere"), path); }},
+        {"empty folder", [&](const std::string& path) { fs::create_directory(path); }},
+        {"folder tree with links",
+         [&](const std::string& path) {
+             fs::create_directories(path + "/a/b/c");
+             put(path + "/a/file", "x");
+             put(path + "/a/b/c/.hidden", "x");
+             fs::create_directory_symlink(outside, path + "/a/b/to-outside");
+             fs::create_symlink(folder_.file("target"), path + "/to-target");
+             fs::permissions(path + "/a/b/c", fs::perms(0700));
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder_.file("item");
+        c.make(path);
+        FileSystem::removeItem(path);
+        EXPECT_FALSE(FileSystem::fileExists(path)) << c.name;
+        EXPECT_EQ(contents(outside + "/kept"), "kept") << c.name;
+        EXPECT_TRUE(fs::is_directory(outside + "/sub")) << c.name;
+        EXPECT_EQ(contents(folder_.file("target")), "target") << c.name;
+    }
+    expectFailure([&] { FileSystem::removeItem(folder_.file("missing")); }, std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FileSystemTest, OpeningAFolderForAppendingFails) {
