@@ -6,8 +6,8 @@
 #include <simdjson.h>
 
 #include <bit>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
