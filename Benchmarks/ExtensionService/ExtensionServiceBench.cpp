@@ -1,14 +1,19 @@
-// A suggestion call through the extension service client with a 10,000-line document, against the sum of its parts
-// measured in the same run:
-//   SuggestedCode/PartEncode   writing the EditorContent as JSON (about 1 MiB), as the client does before it asks;
-//   SuggestedCode/PartXPCCall  the XPC layer alone carrying those bytes and the service's reply bytes, the call made
-//                              from a thread that sleeps until the reply (the one hop the client's task makes too);
-//   SuggestedCode/PartDecode   reading the UpdatedContent of the reply (the whole new text and one modification);
-//   SuggestedCode/Whole        XPCExtensionService::getSuggestedCode from a task on the global pool, timed inside
-//                              the task: encode, the actor visit, the call, the reply's decoding, the task resumed.
-// scripts/benchmark-report.py prints the whole against the sum of the parts. The service is an in-process listener
-// on its own thread that answers with the same pre-written reply every time; the client's Parlex hands out its
-// endpoint without asking anybody. `wakeups` counts voluntary context switches per call over the whole process.
+// A suggestion call through the extension service client with a 10,000-line document, against the sum of the road's
+// own parts measured in the same run:
+//   SuggestedCode/PartClientEncode   the client writing the EditorContent as JSON (about 1 MiB);
+//   SuggestedCode/PartTransfer       the request's bytes and then the reply's bytes over a plain socketpair to a
+//                                    forked process and back, nothing else on the way (both transfers of the road);
+//   SuggestedCode/PartServiceDecode  the service reading the EditorContent from the request's bytes;
+//   SuggestedCode/PartHandler        the stand-in service's own work on the read request: looking for a behaviour
+//                                    marker in the request and making its suggestion (the whole new text);
+//   SuggestedCode/PartReplyEncode    the service writing the UpdatedContent as JSON;
+//   SuggestedCode/PartClientDecode   the client reading the UpdatedContent of the reply;
+//   SuggestedCode/Whole              XPCExtensionService::getSuggestedCode from a task on the global pool, timed inside
+//                                    the task, answered by the stand-in extension service's own exported object
+//                                    (the same handler) on an in-process listener on its own thread.
+// scripts/benchmark-report.py prints the whole against the sum of the parts. The client's Parlex hands out the
+// service's endpoint without asking anybody. `wakeups` counts voluntary context switches per call over the whole
+// process. The stand-in logs each call: run the program with HOME and XDG_RUNTIME_DIR of its own.
 #include "Benchmarks/Support/RawRoundTrip.hpp"
 #include "Benchmarks/Support/RunTask.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
@@ -17,24 +22,27 @@
 #include "Platform/OSLog/UnifiedLogSink.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
+#include "Tests/Fixtures/ExtensionServiceApp/Behaviour.hpp"
+#include "Tests/Fixtures/ExtensionServiceApp/StandInService.hpp"
+#include "Tests/Fixtures/ExtensionServiceApp/StandInSuggestion.hpp"
 #include "XPCShared/EditorContent.hpp"
 #include "XPCShared/JSONCoding.hpp"
 #include "XPCShared/UpdatedContent.hpp"
 #include "XPCShared/XPCExtensionService.hpp"
 #include "XPCShared/XPCParlex.hpp"
-#include "XPCShared/XPCServiceProtocol.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,15 +50,16 @@ using benchsupport::runTask;
 
 using xpcshared::EditorContent;
 using xpcshared::UpdatedContent;
-using Protocol = xpcshared::XPCServiceProtocol;
 
 constexpr int lineCount = 10'000;
-constexpr std::int64_t insertedAt = lineCount / 2;
+constexpr std::int64_t cursorLine = lineCount / 2;
+// What the stand-in labels a getSuggestedCode answer with: the selector up to "With".
+constexpr std::string_view label = "getSuggestedCode";
 
 // A line of code of about 50 bytes, a little different on every line, with the odd character JSON must escape.
 std::string codeLine(int index) {
-    std::string line = "    let value" + std::to_string(index) + " = compute(\"item\", " + std::to_string(index * 7) +
-                       ")\t// note";
+    std::string line =
+        "    let value" + std::to_string(index) + " = compute(\"item\", " + std::to_string(index * 7) + ")\t// note";
     line.resize(49, ' ');
     line += '\n';
     return line;
@@ -72,31 +81,17 @@ Payloads makePayloads() {
         editor.content += editor.lines.back();
     }
     editor.uti = "public.swift-source";
-    editor.cursorPosition = {insertedAt, 12};
-    editor.cursorOffset = insertedAt * 50 + 12;
-    editor.selections = {EditorContent::Selection({insertedAt, 12}, {insertedAt, 12})};
+    editor.cursorPosition = {cursorLine, 12};
+    editor.cursorOffset = cursorLine * 50 + 12;
+    editor.selections = {EditorContent::Selection({cursorLine, 12}, {cursorLine, 12})};
     editor.tabSize = 4;
     editor.indentSize = 4;
     editor.usesTabsForIndentation = false;
 
-    // What a suggestion answers: the whole new text, the selection after the inserted lines, and the insertion.
-    std::vector<std::string> suggestion = {"    if value" + std::to_string(insertedAt) + " > limit {\n",
-                                           "        return fallback(value" + std::to_string(insertedAt) + ")\n",
-                                           "    }\n"};
-    UpdatedContent& updated = made.reply;
-    for (int index = 0; index < lineCount; ++index) {
-        if (index == insertedAt) {
-            for (const std::string& line : suggestion) {
-                updated.content += line;
-            }
-        }
-        updated.content += editor.lines[static_cast<std::size_t>(index)];
-    }
-    updated.newSelection = SuggestionBasic::CursorRange({insertedAt + 3, 0}, {insertedAt + 3, 0});
-    updated.modifications = {SuggestionBasic::Modification::inserted(insertedAt, suggestion)};
-
+    // The stand-in's answer: the whole new text with its one inserted line.
+    made.reply = extensionservice::standInSuggestion(editor, label);
     made.requestBytes = platform::xpc::Data(platform::json::encode(editor));
-    made.replyBytes = platform::xpc::Data(xpcshared::encodeJSON(updated));
+    made.replyBytes = platform::xpc::Data(xpcshared::encodeJSON(made.reply));
     return made;
 }
 
@@ -105,33 +100,17 @@ const Payloads& payloads() {
     return made;
 }
 
-// The extension service's side: every suggestion call is answered with the same reply bytes, without reading the
-// request, so that the figure is the client's road and the transport, not a service's work.
-class FixedReplyService final : public platform::xpc::ExportedObject {
-public:
-    void handle(std::string_view selector, platform::xpc::Arguments, platform::xpc::ReplyToken reply) override {
-        if (selector == Protocol::getSuggestedCodeSelector) {
-            reply.reply({payloads().replyBytes, platform::xpc::Value()});
-        }
-    }
-};
+std::vector<std::uint8_t> bytesOf(const platform::xpc::Data& data) {
+    return std::vector<std::uint8_t>(data.bytes(), data.bytes() + data.size());
+}
 
-class FixedReplyDelegate final : public platform::xpc::ListenerDelegate {
-public:
-    bool shouldAcceptNewConnection(const platform::xpc::Listener&, const platform::xpc::Connection& connection) override {
-        connection.setExportedInterface(Protocol::interface());
-        connection.setExportedObject(std::make_shared<FixedReplyService>());
-        connection.resume();
-        return true;
-    }
-};
-
-// The anonymous listener and the thread its connections run on. Owned by main.
+// The anonymous listener of the stand-in's exported objects and the thread its connections run on. Owned by main.
 class InProcessService {
 public:
     InProcessService()
         : guard_(boost::asio::make_work_guard(io_)), listener_(platform::xpc::Listener::anonymous(io_.get_executor())),
-          delegate_(std::make_shared<FixedReplyDelegate>()), thread_([this] { io_.run(); }) {
+          delegate_(std::make_shared<extensionservice::StandInListenerDelegate>("1.0", "1")),
+          thread_([this] { io_.run(); }) {
         listener_.setDelegate(delegate_);
         listener_.resume();
     }
@@ -147,7 +126,7 @@ private:
     boost::asio::io_context io_{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
     platform::xpc::Listener listener_;
-    std::shared_ptr<FixedReplyDelegate> delegate_;
+    std::shared_ptr<extensionservice::StandInListenerDelegate> delegate_;
     std::thread thread_;
 };
 
@@ -166,6 +145,7 @@ private:
 
 struct Setup {
     std::unique_ptr<InProcessService> service;
+    std::optional<benchsupport::RawServer> rawServer;
     const logger::Logger* logger = nullptr;
 };
 
@@ -174,59 +154,65 @@ Setup& setup() {
     return instance;
 }
 
-void BM_PartEncode(benchmark::State& state) {
+// Times `part` alone; what it leaves behind is let go of outside the timed region, since the road lets go of the
+// same storage off its own path.
+template <typename Part> void timeEach(benchmark::State& state, std::size_t bytes, Part part) {
     for (auto _ : state) {
-        platform::xpc::Data bytes(platform::json::encode(payloads().request));
-        benchmark::DoNotOptimize(bytes.bytes());
+        const auto start = std::chrono::steady_clock::now();
+        auto result = part();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(result);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payloads().requestBytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_PartEncode)->Name("SuggestedCode/PartEncode")->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_PartDecode(benchmark::State& state) {
-    for (auto _ : state) {
-        auto updated = xpcshared::decodeJSON<UpdatedContent>(payloads().replyBytes.span());
-        benchmark::DoNotOptimize(updated.content.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payloads().replyBytes.size()));
+void BM_PartClientEncode(benchmark::State& state) {
+    timeEach(state, payloads().requestBytes.size(),
+             [] { return platform::xpc::Data(platform::json::encode(payloads().request)); });
 }
-BENCHMARK(BM_PartDecode)->Name("SuggestedCode/PartDecode")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartClientEncode)->Name("SuggestedCode/PartClientEncode")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_PartXPCCall(benchmark::State& state) {
-    const auto connection = platform::xpc::Connection::endpoint(setup().service->endpoint());
-    connection.setRemoteObjectInterface(Protocol::interface());
-    connection.resume();
-    std::atomic<int> answered{0};
-    std::atomic<bool> failed{false};
-    const auto proxy = connection.remoteObjectProxyWithErrorHandler([&](const platform::NSErrorValue&) {
-        failed = true;
-        answered.fetch_add(1);
-        answered.notify_one();
-    });
-    int expected = 0;
-    auto once = [&] {
-        proxy.call(Protocol::getSuggestedCodeSelector, {payloads().requestBytes}, [&](platform::xpc::Arguments) {
-            answered.fetch_add(1);
-            answered.notify_one();
-        });
-        ++expected;
-        for (int seen = answered.load(); seen < expected; seen = answered.load()) {
-            answered.wait(seen);
+void BM_PartTransfer(benchmark::State& state) {
+    std::vector<std::uint8_t> call = bytesOf(payloads().requestBytes);
+    const auto length = static_cast<std::uint32_t>(call.size());
+    const std::uint8_t header[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    call.insert(call.begin(), header, header + 4);
+    setup().rawServer->roundTrips(state, call, payloads().replyBytes.size());
+}
+BENCHMARK(BM_PartTransfer)->Name("SuggestedCode/PartTransfer")->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PartServiceDecode(benchmark::State& state) {
+    timeEach(state, payloads().requestBytes.size(),
+             [] { return platform::json::decode<EditorContent>(payloads().requestBytes.span()); });
+}
+BENCHMARK(BM_PartServiceDecode)
+    ->Name("SuggestedCode/PartServiceDecode")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PartHandler(benchmark::State& state) {
+    timeEach(state, payloads().requestBytes.size(), [] {
+        if (extensionservice::behaviourMarkedIn(payloads().requestBytes.view())) {
+            std::abort();
         }
-    };
-    once(); // connects
-    const long before = benchsupport::voluntarySwitches();
-    for (auto _ : state) {
-        once();
-    }
-    state.counters["wakeups"] =
-        static_cast<double>(benchsupport::voluntarySwitches() - before) / static_cast<double>(state.iterations());
-    if (failed) {
-        state.SkipWithError("the call failed");
-    }
-    connection.invalidate();
+        return extensionservice::standInSuggestion(payloads().request, label);
+    });
 }
-BENCHMARK(BM_PartXPCCall)->Name("SuggestedCode/PartXPCCall")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartHandler)->Name("SuggestedCode/PartHandler")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PartReplyEncode(benchmark::State& state) {
+    timeEach(state, payloads().replyBytes.size(),
+             [] { return platform::xpc::Data(platform::json::encode(payloads().reply)); });
+}
+BENCHMARK(BM_PartReplyEncode)->Name("SuggestedCode/PartReplyEncode")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PartClientDecode(benchmark::State& state) {
+    timeEach(state, payloads().replyBytes.size(),
+             [] { return xpcshared::decodeJSON<UpdatedContent>(payloads().replyBytes.span()); });
+}
+BENCHMARK(BM_PartClientDecode)->Name("SuggestedCode/PartClientDecode")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Whole(benchmark::State& state) {
     auto bridge = std::make_shared<FixedParlex>(*setup().logger, setup().service->endpoint());
@@ -247,8 +233,8 @@ void BM_Whole(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             const auto updated = co_await client->getSuggestedCode(std::move(request));
             const auto end = std::chrono::steady_clock::now();
-            if (!updated || updated->modifications.size() != 1) {
-                throw std::runtime_error("not the fixed reply");
+            if (!updated || *updated != payloads().reply) {
+                throw std::runtime_error("not the stand-in's answer");
             }
             co_return std::chrono::duration<double>(end - start).count();
         });
@@ -263,13 +249,17 @@ BENCHMARK(BM_Whole)->Name("SuggestedCode/Whole")->UseManualTime()->Unit(benchmar
 } // namespace
 
 int main(int argc, char** argv) {
+    // The raw peer is forked while the process has a single thread.
+    const auto& made = payloads();
+    setup().rawServer.emplace(benchsupport::RawServer::fork(
+        [reply = bytesOf(made.replyBytes)](std::size_t) -> const std::vector<std::uint8_t>& { return reply; },
+        made.requestBytes.size()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     int status = 0;
     try {
-        const auto& made = payloads();
         std::cerr << "request " << made.requestBytes.size() << " bytes, reply " << made.replyBytes.size() << " bytes"
                   << std::endl;
         setup().service = std::make_unique<InProcessService>();
@@ -283,5 +273,6 @@ int main(int argc, char** argv) {
     }
     benchmark::Shutdown();
     setup().service.reset();
+    setup().rawServer->stop();
     return status;
 }

@@ -1,11 +1,13 @@
 // Coding a large editor payload, the JSON that crosses between the processes on every keystroke: the facade beside
-// two baselines in the same run, nlohmann's parse and dump of the same record, and a memcpy of the same bytes (the
-// least that handing the bytes on costs). The payload has the editor's shape: the document's whole text, the same
+// baselines in the same run: simdjson's own DOM reading the same record (the parser under the facade, used
+// directly), nlohmann's parse and dump of the same record, and a memcpy of the same bytes (the least that handing
+// the bytes on costs). The payload has the editor's shape: the document's whole text, the same
 // document as 10,000 line strings of 50 bytes, and the small fields of an editor state, about 1 MB of JSON.
 #include "Platform/Foundation/Json.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstring>
@@ -130,6 +132,36 @@ EditorPayload decodeNlohmann(const std::string& text) {
     return e;
 }
 
+// The baseline under the facade: simdjson's DOM, one parser kept for every payload as simdjson advises, the record
+// read with its own accessors.
+
+Position positionFromDom(simdjson::dom::element e) {
+    return {e["line"].get_int64().value(), e["character"].get_int64().value()};
+}
+
+EditorPayload decodeSimdjsonDom(simdjson::dom::parser& parser, const std::string& text) {
+    // The input is copied into the parser's padded buffer, as the facade copies it.
+    const simdjson::dom::element root = parser.parse(text.data(), text.size()).value();
+    EditorPayload e;
+    e.content = std::string(root["content"].get_string().value());
+    const simdjson::dom::array lines = root["lines"].get_array().value();
+    e.lines.reserve(lines.size());
+    for (const simdjson::dom::element line : lines) {
+        e.lines.emplace_back(line.get_string().value());
+    }
+    e.uti = std::string(root["uti"].get_string().value());
+    e.cursorPosition = positionFromDom(root["cursorPosition"]);
+    e.cursorOffset = root["cursorOffset"].get_int64().value();
+    const simdjson::dom::array selections = root["selections"].get_array().value();
+    for (const simdjson::dom::element s : selections) {
+        e.selections.push_back({positionFromDom(s["start"]), positionFromDom(s["end"])});
+    }
+    e.tabSize = root["tabSize"].get_int64().value();
+    e.indentSize = root["indentSize"].get_int64().value();
+    e.usesTabsForIndentation = root["usesTabsForIndentation"].get_bool().value();
+    return e;
+}
+
 // Source-like lines of 50 bytes: indentation, quotes, comments with slashes, now and then non-ASCII letters.
 const EditorPayload& payload() {
     static const EditorPayload value = [] {
@@ -177,6 +209,19 @@ void BM_Json_DecodeEditorPayload(benchmark::State& state) {
     state.counters["json_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_Json_DecodeEditorPayload)->Name("JsonDecodeEditorPayload/Facade")->Unit(benchmark::kMicrosecond);
+
+void BM_Json_DecodeEditorPayload_SimdjsonDom(benchmark::State& state) {
+    const std::string& text = payloadText();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        const EditorPayload e = decodeSimdjsonDom(parser, text);
+        benchmark::DoNotOptimize(e.lines.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Json_DecodeEditorPayload_SimdjsonDom)
+    ->Name("JsonDecodeEditorPayload/BaselineSimdjsonDom")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Json_DecodeEditorPayload_Baseline(benchmark::State& state) {
     const std::string& text = payloadText();

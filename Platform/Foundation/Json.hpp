@@ -32,8 +32,16 @@ template <class Read> auto decodeWith(std::string_view json, Read&& read) {
     return read(document.root());
 }
 
+// A record that knows about how long its JSON is (`std::size_t encodedSizeHint() const`) is written into a buffer
+// of that size from the start, rather than one that grows and copies itself several times over.
 template <class T> std::string encode(const T& value) {
-    Writer writer;
+    Writer writer = [&value] {
+        if constexpr (requires { value.encodedSizeHint(); }) {
+            return Writer(value.encodedSizeHint());
+        } else {
+            return Writer();
+        }
+    }();
     value.encode(writer);
     return writer.take();
 }

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/JsonValue.hpp"
 
 #include "Platform/Foundation/JsonDetail.hpp"
+#include "Platform/Foundation/JsonNumberText.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -38,7 +39,10 @@ const char* typeDescription(element_type type) noexcept {
     return "an array";
 }
 
-std::string numberText(element value) {
+std::string numberText(detail::DocumentState& state, element value) {
+    if (const detail::BigNumber* big = state.bigNumber(value)) {
+        return big->text;
+    }
     char buffer[64];
     std::to_chars_result result{};
     switch (value.type()) {
@@ -75,10 +79,6 @@ bool findMember(simdjson::dom::object object, std::string_view key, std::string_
         }
     }
     return any;
-}
-
-bool isNumber(element_type type) noexcept {
-    return type == element_type::INT64 || type == element_type::UINT64 || type == element_type::DOUBLE;
 }
 
 } // namespace
@@ -119,13 +119,21 @@ std::int64_t Value::asInt() const {
     case element_type::UINT64:
         throwDoesNotFit("Int");
     case element_type::DOUBLE: {
-        // A whole number written with a fraction or an exponent (5.0, 1e2) is still an integer.
+        // A whole number written with a fraction or an exponent (5.0, 1e2) is still an integer, read exactly from
+        // what was written: 1.00000000000000001 is not whole. One whose nearest double is not a whole number within
+        // 64 bits is refused without looking further, as is one beyond any double.
         const double number = value.get_double().value_unsafe();
         constexpr double limit = 9223372036854775808.0; // 2^63
-        if (number >= -limit && number < limit && std::trunc(number) == number) {
-            return static_cast<std::int64_t>(number);
+        if (!(number >= -limit && number < limit && std::trunc(number) == number) ||
+            state_->bigNumber(value) != nullptr) {
+            throwDoesNotFit("Int");
         }
-        throwDoesNotFit("Int");
+        const std::optional<detail::NumberText> text = detail::NumberText::parse(state_->numberText(value));
+        const std::optional<std::int64_t> exact = text ? text->exactInteger() : std::nullopt;
+        if (!exact) {
+            throwDoesNotFit("Int");
+        }
+        return *exact;
     }
     default:
         throwWrongType("Int");
@@ -133,6 +141,10 @@ std::int64_t Value::asInt() const {
 }
 
 double Value::asDouble() const {
+    return numberAsDouble("Double");
+}
+
+double Value::numberAsDouble(const char* type) const {
     const element value = detail::loadElement(element_);
     switch (value.type()) {
     case element_type::INT64:
@@ -140,18 +152,23 @@ double Value::asDouble() const {
     case element_type::UINT64:
         return static_cast<double>(value.get_uint64().value_unsafe());
     case element_type::DOUBLE:
+        if (const detail::BigNumber* big = state_->bigNumber(value)) {
+            // An integer beyond 64 bits is still a finite double; a value beyond a double's range fits nothing.
+            const std::optional<detail::NumberText> text = detail::NumberText::parse(big->text);
+            const std::optional<double> number = text ? text->toDouble() : std::nullopt;
+            if (!number) {
+                throwDoesNotFit(type);
+            }
+            return *number;
+        }
         return value.get_double().value_unsafe();
     default:
-        throwWrongType("Double");
+        throwWrongType(type);
     }
 }
 
 float Value::asFloat() const {
-    const element value = detail::loadElement(element_);
-    if (!isNumber(value.type())) {
-        throwWrongType("Float");
-    }
-    const double number = asDouble();
+    const double number = numberAsDouble("Float");
     // From 2^128 - 2^103 up, a number no longer rounds to the largest Float but to infinity.
     constexpr double firstOverflowing = 0x1.ffffffp127;
     if (!(std::fabs(number) < firstOverflowing)) {
@@ -340,7 +357,7 @@ void Value::throwWrongType(const char* type) const {
 
 void Value::throwDoesNotFit(const char* type) const {
     throw DecodingError::dataCorrupted(codingPath(), "Parsed JSON number <" +
-                                                         numberText(detail::loadElement(element_)) +
+                                                         numberText(*state_, detail::loadElement(element_)) +
                                                          "> does not fit in " + type + ".");
 }
 

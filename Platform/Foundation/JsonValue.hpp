@@ -87,6 +87,8 @@ private:
     void requireArray() const;
     [[noreturn]] void throwWrongType(const char* type) const;
     [[noreturn]] void throwDoesNotFit(const char* type) const;
+    // Any number as a double; `type` names the reader in its failures.
+    double numberAsDouble(const char* type) const;
 
     detail::ElementStorage element_;
     detail::DocumentState* state_;

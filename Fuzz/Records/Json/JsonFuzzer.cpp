@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the platform JSON layer under every record reader. Document must accept exactly what the
-// underlying parser accepts; then every value of the tree is read through Value with each of its readers (scalars,
-// keys present, missing and null, single cases, elements, indices past the end), and each reader must give what
-// the parser holds or throw a DecodingError whose coding path has the value's depth. The tree is also written back
-// with Writer, which must accept whatever was read, and the written text must parse to the same tree (numbers
-// compared by value) and settle on the same bytes after one more pass.
+// underlying parser accepts, and may accept besides what the parser refuses for a number out of its range; then every
+// value of the tree is read through Value with each of its readers (scalars, keys present, missing and null, single
+// cases, elements, indices past the end), and each reader must give what the parser holds or throw a DecodingError
+// whose coding path has the value's depth. The tree is also written back with Writer, which must accept whatever was
+// read, and the written text must parse to the same tree (numbers compared by value) and settle on the same bytes
+// after one more pass.
 #include "Fuzz/Records/RecordRoundTrip.hpp"
 #include "Platform/Foundation/Json.hpp"
 
@@ -323,6 +324,34 @@ void checkWriting(element model) {
     }
 }
 
+// A document that holds a number the parser refuses (beyond 64 bits, beyond a double's range) has no model: every
+// value must still be reachable, and a number's readers must give a value or refuse it as not fitting.
+void walkWithoutModel(const Value& value, std::size_t depth) {
+    switch (value.kind()) {
+    case Value::Kind::number:
+        for (const auto& read : {+[](const Value& v) { v.asInt(); }, +[](const Value& v) { v.asDouble(); },
+                                 +[](const Value& v) { v.asFloat(); }}) {
+            try {
+                read(value);
+            } catch (const DecodingError& error) {
+                if (error.kind() != DecodingError::Kind::dataCorrupted) {
+                    fail("a number is refused as another thing than not fitting", error.debugDescription());
+                }
+                expectDepth(error, depth, "number");
+            }
+        }
+        break;
+    case Value::Kind::array:
+        for (const Value element : value.elements()) {
+            walkWithoutModel(element, depth + 1);
+        }
+        break;
+    default:
+        // Objects are read by key only, and the keys are not known without a model.
+        break;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -338,6 +367,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error.kind() != DecodingError::Kind::dataCorrupted || !error.codingPath().empty()) {
             fail("Document refuses with another error than dataCorrupted at the root", error.debugDescription());
         }
+        return 0;
+    }
+    if (reference.error() == simdjson::NUMBER_ERROR) {
+        walkWithoutModel(document->root(), 0);
         return 0;
     }
     if (reference.error() != simdjson::SUCCESS) {

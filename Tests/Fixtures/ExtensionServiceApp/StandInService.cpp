@@ -159,8 +159,10 @@ void StandInService::answer(std::string_view selector, const Arguments& argument
     } else if (selector == Protocol::sendSelector) {
         answerRequest(arguments[0].text(), arguments[1].data(), std::move(reply));
     } else {
+        // The editor content a suggestion method reads is let go of only once the reply is on its way.
+        std::optional<xpcshared::EditorContent> editorContent;
         try {
-            reply.reply(normalReply(selector, arguments));
+            reply.reply(normalReply(selector, arguments, editorContent));
         } catch (const platform::Error& error) {
             // An editor content that cannot be read.
             failWith({error.domain(), error.code(), error.localizedDescription()});
@@ -168,7 +170,8 @@ void StandInService::answer(std::string_view selector, const Arguments& argument
     }
 }
 
-Arguments StandInService::normalReply(std::string_view selector, const Arguments& arguments) const {
+Arguments StandInService::normalReply(std::string_view selector, const Arguments& arguments,
+                                      std::optional<xpcshared::EditorContent>& editorContent) const {
     using P = Protocol;
     if (selector == P::getXPCServiceVersionSelector) {
         return {version_, build_};
@@ -191,8 +194,8 @@ Arguments StandInService::normalReply(std::string_view selector, const Arguments
         if (selector == P::customCommandSelector) {
             label += " " + arguments.front().text();
         }
-        const auto editorContent = platform::json::decode<xpcshared::EditorContent>(arguments.back().data().span());
-        return {Data(platform::json::encode(standInSuggestion(editorContent, label))), Value()};
+        editorContent = platform::json::decode<xpcshared::EditorContent>(arguments.back().data().span());
+        return {Data(platform::json::encode(standInSuggestion(*editorContent, label))), Value()};
     }
     // Replies of nothing, or of an optional error only.
     return Arguments(kinds.size());

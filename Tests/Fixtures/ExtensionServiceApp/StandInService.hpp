@@ -2,6 +2,7 @@
 #include "Behaviour.hpp"
 #include "Platform/XPC/ExportedObject.hpp"
 #include "Platform/XPC/ListenerDelegate.hpp"
+#include "XPCShared/EditorContent.hpp"
 
 #include <optional>
 #include <string>
@@ -34,8 +35,10 @@ private:
     // Replies as `behaviour` asks, for a call that is to be answered.
     void answer(std::string_view selector, const platform::xpc::Arguments& arguments, Behaviour behaviour,
                 platform::xpc::ReplyToken reply) const;
-    // The normal reply of every method except the typed requests.
-    platform::xpc::Arguments normalReply(std::string_view selector, const platform::xpc::Arguments& arguments) const;
+    // The normal reply of every method except the typed requests. A suggestion method's editor content is read
+    // into `editorContent`, which the caller keeps until it has replied.
+    platform::xpc::Arguments normalReply(std::string_view selector, const platform::xpc::Arguments& arguments,
+                                         std::optional<xpcshared::EditorContent>& editorContent) const;
 
     std::string version_;
     std::string build_;

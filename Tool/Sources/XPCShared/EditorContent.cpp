@@ -80,4 +80,12 @@ void EditorContent::encode(platform::json::Writer& writer) const {
     writer.endObject();
 }
 
+std::size_t EditorContent::encodedSizeHint() const noexcept {
+    std::size_t texts = content.size() + uti.size();
+    for (const std::string& line : lines) {
+        texts += line.size() + 3;
+    }
+    return texts + texts / 8 + 256 + selections.size() * 96;
+}
+
 } // namespace xpcshared

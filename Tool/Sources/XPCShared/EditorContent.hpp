@@ -1,6 +1,7 @@
 #pragma once
 #include "SuggestionBasic/Position.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ struct EditorContent {
     // Writing a text that is not valid UTF-8 throws platform::EncodingError.
     static EditorContent decode(const platform::json::Value& value);
     void encode(platform::json::Writer& writer) const;
+    // About the length of the JSON, with room for some escapes, so that it is written without growing its buffer.
+    std::size_t encodedSizeHint() const noexcept;
 };
 
 } // namespace xpcshared

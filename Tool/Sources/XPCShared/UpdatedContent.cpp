@@ -24,6 +24,11 @@ UpdatedContent UpdatedContent::decode(const platform::json::Value& value) {
     return updated;
 }
 
+std::size_t UpdatedContent::encodedSizeHint() const noexcept {
+    // The modifications' inserted lines are usually short; a long one only makes the buffer grow once.
+    return content.size() + content.size() / 8 + 256 + modifications.size() * 256;
+}
+
 void UpdatedContent::encode(platform::json::Writer& writer) const {
     writer.beginObject();
     writer.key("content").string(content);

@@ -2,6 +2,7 @@
 #include "SuggestionBasic/CursorRange.hpp"
 #include "SuggestionBasic/Modification.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct UpdatedContent {
     // platform::DecodingError. Writing a text that is not valid UTF-8 throws platform::EncodingError.
     static UpdatedContent decode(const platform::json::Value& value);
     void encode(platform::json::Writer& writer) const;
+    // About the length of the JSON, with room for some escapes, so that it is written without growing its buffer.
+    std::size_t encodedSizeHint() const noexcept;
 };
 
 } // namespace xpcshared

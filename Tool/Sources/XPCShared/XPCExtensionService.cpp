@@ -1,7 +1,10 @@
 #include "XPCShared/XPCExtensionService.hpp"
 
 #include "Platform/Foundation/DecodingError.hpp"
+#include "Platform/Runtime/Executor.hpp"
 #include "Platform/Runtime/Task.hpp"
+
+#include <boost/asio/post.hpp>
 
 #include <cassert>
 
@@ -17,7 +20,21 @@ namespace {
 // callers never see a status outside the listed ones.
 platform::DecodingError invalidRawValue(std::string_view type, std::int64_t rawValue) {
     return platform::DecodingError::dataCorrupted({}, "Cannot initialize " + std::string(type) +
-                                                         " from invalid Int64 value " + std::to_string(rawValue));
+                                                          " from invalid Int64 value " + std::to_string(rawValue));
+}
+
+// From this size on, letting go of an editor content (thousands of lines, each its own allocation) costs more than
+// handing it to another thread.
+constexpr std::size_t largeDocumentLines = 1024;
+
+// The editor content as the JSON a suggestion call sends. The content itself is no longer needed then: a large one
+// is let go of on the global pool while the call is under way, off the caller's path.
+Data writeAndRelease(EditorContent&& editorContent) {
+    Data json(platform::json::encode(editorContent));
+    if (editorContent.lines.size() >= largeDocumentLines) {
+        boost::asio::post(platform::globalExecutor(), [released = std::move(editorContent)] {});
+    }
+    return json;
 }
 
 } // namespace
@@ -74,11 +91,12 @@ XPCExtensionService::connectionForCall() {
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
-XPCExtensionService::requestUpdatedContent(const EditorContent& editorContent, std::string_view selector,
+XPCExtensionService::requestUpdatedContent(EditorContent&& editorContent, std::string_view selector,
                                            std::optional<std::string> leadingText) {
     // Written before anything is asked: a payload that cannot be written costs no trip to Parlex. Written here, off
-    // the actor, so that large payloads do not hold up other calls' connection work.
-    Data json(platform::json::encode(editorContent));
+    // the actor, so that large payloads do not hold up other calls' connection work. (Called only at the start of
+    // the calling coroutine, whose own parameter the content is: it is still alive here.)
+    Data json = writeAndRelease(std::move(editorContent));
     Arguments arguments;
     if (leadingText) {
         arguments.emplace_back(std::move(*leadingText));
@@ -152,37 +170,43 @@ boost::asio::awaitable<status::ExtensionPermissionStatus> XPCExtensionService::g
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent), XPCServiceProtocol::getSuggestedCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getNextSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getNextSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent),
+                                             XPCServiceProtocol::getNextSuggestedCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getPreviousSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getPreviousSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent),
+                                             XPCServiceProtocol::getPreviousSuggestedCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getSuggestionAcceptedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getSuggestionAcceptedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent),
+                                             XPCServiceProtocol::getSuggestionAcceptedCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getSuggestionRejectedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getSuggestionRejectedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent),
+                                             XPCServiceProtocol::getSuggestionRejectedCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getRealtimeSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getRealtimeSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent),
+                                             XPCServiceProtocol::getRealtimeSuggestedCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getPromptToCodeAcceptedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::getPromptToCodeAcceptedCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent),
+                                             XPCServiceProtocol::getPromptToCodeAcceptedCodeSelector);
 }
 
 boost::asio::awaitable<void> XPCExtensionService::toggleRealtimeSuggestion() {
@@ -192,7 +216,7 @@ boost::asio::awaitable<void> XPCExtensionService::toggleRealtimeSuggestion() {
 boost::asio::awaitable<void> XPCExtensionService::prefetchRealtimeSuggestions(EditorContent editorContent) {
     std::optional<Data> json;
     try {
-        json.emplace(platform::json::encode(editorContent));
+        json.emplace(writeAndRelease(std::move(editorContent)));
     } catch (...) {
         co_return;
     }
@@ -212,12 +236,13 @@ boost::asio::awaitable<void> XPCExtensionService::openChat() {
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>> XPCExtensionService::promptToCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::promptToCodeSelector);
+    co_return co_await requestUpdatedContent(std::move(editorContent), XPCServiceProtocol::promptToCodeSelector);
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>> XPCExtensionService::customCommand(std::string id,
                                                                                          EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(editorContent, XPCServiceProtocol::customCommandSelector, std::move(id));
+    co_return co_await requestUpdatedContent(std::move(editorContent), XPCServiceProtocol::customCommandSelector,
+                                             std::move(id));
 }
 
 boost::asio::awaitable<void> XPCExtensionService::showCodeAnnotationMenu(std::int64_t line, std::int64_t column) {

@@ -150,10 +150,11 @@ private:
     static void finishWithJSONReply(const AutoFinishContinuation<T>& continuation,
                                     const platform::xpc::Arguments& values);
 
-    // Writes the editor content (its encoder error thrown as it is), then sends `selector` with the JSON (preceded
-    // by `leadingText` when given) and reads the reply as an optional UpdatedContent.
+    // Writes the editor content (its encoder error thrown as it is) and lets go of it, then sends `selector` with
+    // the JSON (preceded by `leadingText` when given) and reads the reply as an optional UpdatedContent. The
+    // content is taken over before the first suspension: the caller's own parameter may be passed.
     boost::asio::awaitable<std::optional<UpdatedContent>>
-    requestUpdatedContent(const EditorContent& editorContent, std::string_view selector,
+    requestUpdatedContent(EditorContent&& editorContent, std::string_view selector,
                           std::optional<std::string> leadingText = std::nullopt);
     // Sends a call whose reply is an optional error only.
     boost::asio::awaitable<void> requestWithErrorReply(std::string_view selector, platform::xpc::Arguments arguments);

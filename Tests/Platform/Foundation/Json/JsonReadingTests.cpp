@@ -61,19 +61,99 @@ TEST_P(IntegerReading, AcceptsWholeNumbersWithinSixtyFourBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntegerReading,
-    testing::Values(IntegerCase{"5", 5}, IntegerCase{"5.0", 5}, IntegerCase{"-5.0", -5}, IntegerCase{"1e2", 100},
-                    IntegerCase{"-0", 0}, IntegerCase{"-0.0", 0}, IntegerCase{"9223372036854775807", INT64_MAX},
-                    IntegerCase{"-9223372036854775808", INT64_MIN}, IntegerCase{"-9223372036854775808.0", INT64_MIN},
-                    IntegerCase{"5.5", std::nullopt}, IntegerCase{"9223372036854775808", std::nullopt},
-                    IntegerCase{"9223372036854775807.0", std::nullopt}, IntegerCase{"1e300", std::nullopt},
-                    IntegerCase{"-1e19", std::nullopt}, IntegerCase{"\"5\"", std::nullopt, Kind::typeMismatch},
-                    IntegerCase{"true", std::nullopt, Kind::typeMismatch},
-                    IntegerCase{"[5]", std::nullopt, Kind::typeMismatch},
-                    IntegerCase{"null", std::nullopt, Kind::valueNotFound}));
+    testing::Values(
+        IntegerCase{"5", 5}, IntegerCase{"5.0", 5}, IntegerCase{"-5.0", -5}, IntegerCase{"1e2", 100},
+        IntegerCase{"-0", 0}, IntegerCase{"-0.0", 0}, IntegerCase{"9223372036854775807", INT64_MAX},
+        IntegerCase{"-9223372036854775808", INT64_MIN}, IntegerCase{"-9223372036854775808.0", INT64_MIN},
+        IntegerCase{"5.5", std::nullopt}, IntegerCase{"9223372036854775808", std::nullopt},
+        IntegerCase{"9223372036854775807.0", std::nullopt}, IntegerCase{"1e300", std::nullopt},
+        IntegerCase{"-1e19", std::nullopt}, IntegerCase{"\"5\"", std::nullopt, Kind::typeMismatch},
+        // Read from the text, not through the nearest double.
+        IntegerCase{"1.00000000000000001", std::nullopt}, IntegerCase{"0.99999999999999999", std::nullopt},
+        IntegerCase{"9007199254740993.0", 9007199254740993}, IntegerCase{"90071992547409930e-1", 9007199254740993},
+        IntegerCase{"-9007199254740993e0", -9007199254740993},
+        IntegerCase{"1234567890123456789.0", 1234567890123456789}, IntegerCase{"0.5e1", 5},
+        IntegerCase{"100000000000000000000e-2", 1000000000000000000},
+        IntegerCase{"-9223372036854775809.0", std::nullopt}, IntegerCase{"1e-400", std::nullopt},
+        IntegerCase{"0e999999999999", 0}, IntegerCase{"-0.0e-7", 0},
+        // Beyond what the parser holds: only this field fails.
+        IntegerCase{"1e400", std::nullopt}, IntegerCase{"-1E999", std::nullopt},
+        IntegerCase{"1000000000000000000000000000000", std::nullopt},
+        IntegerCase{"-1000000000000000000000000000000", std::nullopt},
+        IntegerCase{"18446744073709551616", std::nullopt}, IntegerCase{"true", std::nullopt, Kind::typeMismatch},
+        IntegerCase{"[5]", std::nullopt, Kind::typeMismatch}, IntegerCase{"null", std::nullopt, Kind::valueNotFound}));
 
 TEST(JsonReading, NumberThatDoesNotFitNamesItself) {
     const DecodingError error = decodingFailure(R"({"n":5.5})", [](const json::Value& v) { v["n"].asInt(); });
     EXPECT_EQ(error.debugDescription(), "Parsed JSON number <5.5> does not fit in Int.");
+}
+
+TEST(JsonReading, IntegersAreReadFromTheirOwnTextWhereverTheyStand) {
+    // Strings with commas, colons and digits, nested containers, every kind of number before the ones read.
+    const std::string text = R"({"s":"1,2:3.5","a":[1,-2.5,{"k:":[3e0,18446744073709551615]},[],{}],"t":true,"n":null,)"
+                             R"("x":[9007199254740993.0,"9.5",1.00000000000000001,-0.0,[7.0e0]]})";
+    const json::Document document(text);
+    const json::Value root = document.root();
+    EXPECT_EQ(root["a"].at(2)["k:"].at(0).asInt(), 3);
+    EXPECT_EQ(root["x"].at(0).asInt(), 9007199254740993);
+    EXPECT_EQ(root["x"].at(4).at(0).asInt(), 7);
+    EXPECT_EQ(root["x"].at(3).asInt(), 0);
+    const DecodingError error = decodingFailure(text, [](const json::Value& v) { v["x"].at(2).asInt(); });
+    EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+    EXPECT_EQ(error.codingPath(), path({"x", 2}));
+    EXPECT_EQ(json::decodeWith(" 12.0e1 ", [](const json::Value& v) { return v.asInt(); }), 120);
+}
+
+struct BigNumberCase {
+    const char* json;
+    std::optional<double> asDouble; // absent: the read fails as not fitting
+};
+
+class BigNumbers : public testing::TestWithParam<BigNumberCase> {};
+
+// A number beyond 64 bits or beyond a double's range leaves the document readable; the readers of that one value
+// that need an integer (or a finite number) fail, naming it as written.
+TEST_P(BigNumbers, OnlyTheFieldThatNeedsTheNumberFails) {
+    const BigNumberCase& c = GetParam();
+    const std::string text = std::string(R"({"before":[1.5,2],"big":)") + c.json +
+                             R"(,"ignored":[1e400,-123456789012345678901234567890],"line":3,"character":4.0})";
+    EXPECT_EQ(json::decode<sample::Position>(text), (sample::Position{3, 4}));
+    const json::Document document(text);
+    const json::Value big = document.root()["big"];
+    EXPECT_EQ(big.kind(), json::Value::Kind::number);
+    EXPECT_EQ(document.root()["before"].at(0).asDouble(), 1.5);
+    const auto failure = [&text](const char* type, auto read) {
+        const DecodingError error = decodingFailure(text, read);
+        EXPECT_EQ(error.codingPath(), path({"big"}));
+        EXPECT_EQ(error.kind(), Kind::dataCorrupted);
+        EXPECT_EQ(error.debugDescription(),
+                  std::string("Parsed JSON number <") + GetParam().json + "> does not fit in " + type + ".");
+    };
+    failure("Int", [](const json::Value& v) { v["big"].asInt(); });
+    if (c.asDouble) {
+        EXPECT_EQ(big.asDouble(), *c.asDouble);
+        EXPECT_EQ(big.asFloat(), static_cast<float>(*c.asDouble));
+    } else {
+        failure("Double", [](const json::Value& v) { v["big"].asDouble(); });
+        failure("Float", [](const json::Value& v) { v["big"].asFloat(); });
+    }
+    EXPECT_EQ(decodingFailure(text, [](const json::Value& v) { v["big"].asString(); }).kind(), Kind::typeMismatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BigNumbers,
+                         testing::Values(BigNumberCase{"1e400", std::nullopt}, BigNumberCase{"-1.5E+999", std::nullopt},
+                                         BigNumberCase{"1.8e308", std::nullopt},
+                                         BigNumberCase{"1000000000000000000000000000000", 1e30},
+                                         BigNumberCase{"-18446744073709551617", -18446744073709551617.0},
+                                         BigNumberCase{"99999999999999999999999", 1e23}));
+
+TEST(JsonReading, BigNumbersAsWholeDocumentsAndBesideFaults) {
+    EXPECT_EQ(json::decodeWith("1e400", [](const json::Value& v) { return v.kind(); }), json::Value::Kind::number);
+    EXPECT_EQ(json::decodeWith("[100000000000000000000,2]", [](const json::Value& v) { return v.at(1).asInt(); }), 2);
+    // A number that is wrong as written stays wrong beside a big one.
+    for (const char* input : {"[1e400,01]", "[1e400,1.]", "{\"a\":1e400,\"b\":-}", "[1e400,tru]", "[1e400"}) {
+        EXPECT_THROW(json::Document{std::string_view(input)}, DecodingError) << input;
+    }
 }
 
 TEST(JsonReading, FloatingFields) {
@@ -194,25 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonReading, InvalidInputIsDataCorruptedWithAnEmptyPath) {
     const std::string deep = std::string(2000, '[') + std::string(2000, ']');
     const std::string unclosed(100000, '[');
-    const char* const inputs[] = {"",
-                                  "   ",
-                                  "{",
-                                  "{} x",
-                                  "{}{}",
-                                  "[1,]",
-                                  "{\"a\":1,}",
-                                  "nul",
-                                  "01",
-                                  "'a'",
-                                  "{\"a\" 1}",
-                                  "\"\\ud800\"",
-                                  "\"\xff\"",
-                                  "[\"\xc3\"]",
-                                  "\"\xed\xa0\x80\"",
-                                  "\"a\x01\"",
-                                  "1e400",
-                                  deep.c_str(),
-                                  unclosed.c_str()};
+    const char* const inputs[] = {"",           "   ",        "{",
+                                  "{} x",       "{}{}",       "[1,]",
+                                  "{\"a\":1,}", "nul",        "01",
+                                  "'a'",        "{\"a\" 1}",  "\"\\ud800\"",
+                                  "\"\xff\"",   "[\"\xc3\"]", "\"\xed\xa0\x80\"",
+                                  "\"a\x01\"",  deep.c_str(), unclosed.c_str()};
     for (const char* input : inputs) {
         SCOPED_TRACE(std::string(input).substr(0, 20));
         try {

@@ -176,29 +176,46 @@ TEST_F(XPCExtensionServiceTest, LaunchIfNeededTellsWhetherParlexHasAnEndpointAnd
 
 // --- What each operation sends and reads --------------------------------------------------------------------------
 
-TEST_F(XPCExtensionServiceTest, SuggestionCallsSendTheEditorContentAndReadTheUpdatedContent) {
-    const EditorContent content = sampleEditorContent();
-    for (const SuggestionCall& suggestion : suggestionCalls()) {
-        SCOPED_TRACE(suggestion.name);
-        const auto result = run<std::optional<UpdatedContent>>(
-            [call = suggestion.call, c = client, content] { return call(c, content); });
-        const std::string expected = suggestion.selector == XPCServiceProtocol::customCommandSelector
-                                         ? "cmd-7:" + std::string(suggestion.selector)
-                                         : std::string(suggestion.selector);
-        ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(result->content, expected);
-        EXPECT_EQ(result->newSelection, SuggestionBasic::CursorRange::fromPairs({0, 0}, {0, 1}));
-        EXPECT_EQ(result->modifications, std::vector{SuggestionBasic::Modification::inserted(0, {"// suggestion\n"})});
+// A document large enough that the client lets go of it on another thread once it is written.
+EditorContent largeEditorContent() {
+    EditorContent content = sampleEditorContent();
+    content.lines.clear();
+    content.content.clear();
+    for (int index = 0; index < 3000; ++index) {
+        content.lines.push_back("let value" + std::to_string(index) + " = \"text that is long enough\"\n");
+        content.content += content.lines.back();
+    }
+    return content;
+}
 
-        const ReceivedCall received = extension->calls().back();
-        EXPECT_EQ(received.selector, suggestion.selector);
-        const Data& json = received.arguments.back().data();
-        EXPECT_EQ(platform::json::decode<EditorContent>(json.span()), content);
-        if (suggestion.selector == XPCServiceProtocol::customCommandSelector) {
-            ASSERT_EQ(received.arguments.size(), 2U);
-            EXPECT_EQ(received.arguments[0].text(), "cmd-7");
-        } else {
-            EXPECT_EQ(received.arguments.size(), 1U);
+TEST_F(XPCExtensionServiceTest, SuggestionCallsSendTheEditorContentAndReadTheUpdatedContent) {
+    const std::vector<std::pair<const char*, EditorContent>> contents = {{"small", sampleEditorContent()},
+                                                                         {"large", largeEditorContent()}};
+    for (const auto& sized : contents) {
+        const EditorContent& content = sized.second;
+        for (const SuggestionCall& suggestion : suggestionCalls()) {
+            SCOPED_TRACE(std::string(suggestion.name) + " " + sized.first);
+            const auto result = run<std::optional<UpdatedContent>>(
+                [call = suggestion.call, c = client, content] { return call(c, content); });
+            const std::string expected = suggestion.selector == XPCServiceProtocol::customCommandSelector
+                                             ? "cmd-7:" + std::string(suggestion.selector)
+                                             : std::string(suggestion.selector);
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->content, expected);
+            EXPECT_EQ(result->newSelection, SuggestionBasic::CursorRange::fromPairs({0, 0}, {0, 1}));
+            EXPECT_EQ(result->modifications,
+                      std::vector{SuggestionBasic::Modification::inserted(0, {"// suggestion\n"})});
+
+            const ReceivedCall received = extension->calls().back();
+            EXPECT_EQ(received.selector, suggestion.selector);
+            const Data& json = received.arguments.back().data();
+            EXPECT_EQ(platform::json::decode<EditorContent>(json.span()), content);
+            if (suggestion.selector == XPCServiceProtocol::customCommandSelector) {
+                ASSERT_EQ(received.arguments.size(), 2U);
+                EXPECT_EQ(received.arguments[0].text(), "cmd-7");
+            } else {
+                EXPECT_EQ(received.arguments.size(), 1U);
+            }
         }
     }
     EXPECT_EQ(parlex->requests(), 1);
