@@ -22,6 +22,8 @@ std::string URLError::localizedDescription() const {
         return "too many HTTP redirects";
     case badServerResponse:
         return "bad server response";
+    case dataLengthExceedsMaximum:
+        return "resource exceeds maximum size";
     case secureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case unknown:

@@ -21,6 +21,7 @@ public:
         networkConnectionLost = -1005,
         httpTooManyRedirects = -1007,
         badServerResponse = -1011,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
     };
 

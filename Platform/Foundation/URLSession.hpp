@@ -8,16 +8,21 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace platform {
 
-// Loads HTTP and HTTPS addresses (NSURLSession): a request is awaited and gives the body and the response, whatever
-// the status code, or throws URLError. Redirects are followed; compressed bodies are decoded.
+// Loads HTTP, HTTPS and "data:" addresses (NSURLSession): a request is awaited and gives the body and, from a server,
+// its response whatever the status code, or throws URLError. Redirects are followed; compressed bodies are decoded.
+// The request's time-out is the time allowed without data, as on the system: a slow download that keeps receiving
+// is never cut. A caller may cap the size of the (decoded) body; a longer body ends the request with
+// URLError::dataLengthExceedsMaximum as soon as it is known to be too long.
 //
 // Requests are carried out by libcurl on one thread of the session's own, so a caller waiting for a slow server
 // holds no thread of the pool; the awaiting caller resumes on its own executor. A request is never cancelled by its
@@ -28,8 +33,11 @@ class URLSession {
 public:
     struct Result {
         std::vector<std::uint8_t> data;
-        HTTPURLResponse response;
+        // Absent for a "data:" address, which no server answers.
+        std::optional<HTTPURLResponse> response;
     };
+
+    static constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
 
     URLSession();
     ~URLSession();
@@ -38,7 +46,7 @@ public:
 
     static URLSession& shared();
 
-    boost::asio::awaitable<Result> data(URLRequest request);
+    boost::asio::awaitable<Result> data(URLRequest request, std::size_t maximumBodySize = unlimited);
 
     // How a finished request reaches its caller; internal to the session.
     struct Outcome {
@@ -53,8 +61,7 @@ public:
     };
 
 private:
-    template <typename Handler>
-    class HandlerCompletion final : public Completion {
+    template <typename Handler> class HandlerCompletion final : public Completion {
     public:
         explicit HandlerCompletion(Handler handler) : handler_(std::move(handler)) {}
         void complete(Outcome outcome) override {
@@ -68,7 +75,7 @@ private:
         Handler handler_;
     };
 
-    void start(const URLRequest& request, std::unique_ptr<Completion> completion);
+    void start(const URLRequest& request, std::size_t maximumBodySize, std::unique_ptr<Completion> completion);
 
     class Engine;
     std::unique_ptr<Engine> engine_;

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -66,6 +67,25 @@ TestHTTPServer::TestHTTPServer() : loop_(std::make_unique<Loop>()) {
                 record(std::move(request));
                 if (response.silent) {
                     loop_->held.push_back(socket);
+                    co_return;
+                }
+                if (!response.chunks.empty() || response.stalls) {
+                    const std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason +
+                                             "\r\nContent-Type: " + response.contentType +
+                                             "\r\nConnection: close\r\n\r\n";
+                    co_await asio::async_write(*socket, asio::buffer(head), asio::use_awaitable);
+                    asio::steady_timer timer(socket->get_executor());
+                    for (const auto& chunk : response.chunks) {
+                        timer.expires_after(response.pause);
+                        co_await timer.async_wait(asio::use_awaitable);
+                        co_await asio::async_write(*socket, asio::buffer(chunk), asio::use_awaitable);
+                    }
+                    if (response.stalls) {
+                        loop_->held.push_back(socket);
+                        co_return;
+                    }
+                    boost::system::error_code ignored;
+                    socket->shutdown(tcp::socket::shutdown_both, ignored);
                     co_return;
                 }
                 std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason +

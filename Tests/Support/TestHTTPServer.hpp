@@ -14,9 +14,10 @@ namespace platform {
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for download tests: it answers each request with the canned response of its
 // path (404 with an empty body for any other path), or, for a path served as `silent`, reads the request and never
-// answers, holding the connection open until the server goes. Each connection carries one request. It records the
-// requests it read. Runs on an Asio event loop on a thread of its own, started by the constructor and joined by the
-// destructor; the other members may be called from any thread.
+// answers, holding the connection open until the server goes. A response given in `chunks` is sent piece by piece,
+// `pause` apart, without a length (the body ends when the connection closes, or never when it `stalls`). Each
+// connection carries one request. It records the requests it read. Runs on an Asio event loop on a thread of its own,
+// started by the constructor and joined by the destructor; the other members may be called from any thread.
 class TestHTTPServer {
 public:
     struct Response {
@@ -26,6 +27,11 @@ public:
         std::vector<std::uint8_t> body;
         // Read the request, then never answer.
         bool silent = false;
+        // Sent instead of `body`, one after the other, each after `pause`.
+        std::vector<std::vector<std::uint8_t>> chunks;
+        std::chrono::milliseconds pause{0};
+        // After the chunks, keep the connection open and send nothing more.
+        bool stalls = false;
     };
 
     struct Request {

@@ -6,6 +6,7 @@ namespace cache {
 namespace {
 
 using cachetest::AvatarWorld;
+using cachetest::bytesOf;
 using cachetest::MainQueueThread;
 using cachetest::ValueRecorder;
 using platform::Image;
@@ -60,7 +61,7 @@ TEST_F(AvatarViewModelTest, LoadAvatarShowsTheDownloadedPictureAndKeepsTheOldIma
     });
     ASSERT_TRUE(images_.waitForValues(2));
     EXPECT_EQ(images_.values(), (std::vector<OptionalImage>{earlier, Image::fromData(platform::testimages::png())}));
-    EXPECT_EQ(world_.cache.get("ada"), std::nullopt);
+    EXPECT_EQ(bytesOf(world_.cache.get("ada")), std::nullopt);
 }
 
 TEST_F(AvatarViewModelTest, LoadAvatarWithoutAnAddressShowsThePlaceholder) {
@@ -76,7 +77,7 @@ TEST_F(AvatarViewModelTest, LoadAvatarWithCacheFallsBackToTheEarlierPictureThenT
     ASSERT_TRUE(images_.waitForValues(2));
     const OptionalImage picture = Image::fromData(platform::testimages::png());
     EXPECT_EQ(images_.values().back(), picture);
-    EXPECT_EQ(world_.cache.get("ada"), platform::testimages::png());
+    EXPECT_EQ(bytesOf(world_.cache.get("ada")), platform::testimages::png());
 
     world_.serveAvatar("/a.png", Response{.status = 503, .reason = "Service Unavailable"});
     main_.run([&] { viewModel_.loadAvatarWithCache("ada"); });

@@ -76,8 +76,7 @@ public:
     platform::Executor executor() { return queue_.executor(); }
 
     // Runs `work` on the main queue and gives its result.
-    template <typename Work>
-    auto run(Work work) {
+    template <typename Work> auto run(Work work) {
         using T = std::invoke_result_t<Work&>;
         std::packaged_task<T()> task(std::move(work));
         auto future = task.get_future();
@@ -95,11 +94,9 @@ private:
 
 // The values a published property sends, from the subscription on (the first is the value of that moment). Start
 // and stop it on the main queue; read it from any thread.
-template <typename T>
-class ValueRecorder {
+template <typename T> class ValueRecorder {
 public:
-    template <typename Publisher>
-    void start(Publisher& publisher) {
+    template <typename Publisher> void start(Publisher& publisher) {
         subscription_ = publisher.sink([this](const T& value) {
             {
                 const std::lock_guard lock(mutex_);
@@ -128,19 +125,29 @@ private:
 
 using platform::test::await;
 
+// The cached bytes as a value, for comparisons.
+inline std::optional<std::vector<std::uint8_t>> bytesOf(const cache::AvatarCache::Bytes& bytes) {
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return *bytes;
+}
+
 // An avatar cache on a test environment: the suite "TEAM.group.dev.example.prefs" in a temporary preferences
 // folder, a session of its own, a recording of the traces, and a short time-out.
 class AvatarWorld {
 public:
     static constexpr const char* suiteName = "TEAM.group.dev.example.prefs";
 
-    explicit AvatarWorld(std::chrono::milliseconds timeout = std::chrono::milliseconds(300))
+    explicit AvatarWorld(std::chrono::milliseconds timeout = std::chrono::milliseconds(300),
+                         std::size_t maximumBodySize = 32 * 1024 * 1024)
         : cache(cache::AvatarCache::Environment{
               .suiteName = [] { return std::string(suiteName); },
               .preferencesDirectory = preferences,
               .session = session,
               .standardOutput = output,
               .timeout = timeout,
+              .maximumBodySize = maximumBodySize,
           }) {}
 
     // Stores the text as the avatar address; nothing removes it.

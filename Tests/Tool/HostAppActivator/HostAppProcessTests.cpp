@@ -3,6 +3,7 @@
 #include "HostAppActivator/HostAppNotificationNames.hpp"
 #include "Platform/AppKit/LinuxWorkspace.hpp"
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
+#include "Tests/Fixtures/NotificationPeer/ProgramRuntimeFolder.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -171,6 +172,31 @@ TEST_F(HostAppProcessTest, ARunningHostHearsTheRequestAndNoSecondHostStarts) {
                            "info Stand-in Host activated: true",
                            "info Stand-in Host MCP settings notification sent after activation",
                        }));
+}
+
+// The standard wiring: the request goes out on the user's default distributed centre, where the host, another
+// process, listens (in this program's private runtime folder, so nobody else hears).
+TEST_F(HostAppProcessTest, TheStandardCentreCarriesTheRequestToTheRunningHost) {
+    hostappactivatortest::writeInfoPlist(
+        host_, {
+                   {"CFBundleExecutable", "hostapp"},
+                   {"CFBundleIdentifier", identifier_},
+                   {"HOST_APP_RECORD", recordPath_},
+                   {"HOST_APP_NOTIFICATIONS", platform::DistributedNotificationCenter::defaultDirectory()},
+               });
+    ASSERT_EQ(platform::DistributedNotificationCenter::defaultDirectory(),
+              notificationpeer::ProgramRuntimeFolder::path() + "/xpc/notifications");
+    startHost();
+    const HostAppActivator standard(HostAppActivator::Environment{
+        .workspace = workspace_,
+        .distributedNotificationCenter = HostAppActivator::Environment::standard().distributedNotificationCenter,
+        .uiLogger = uiLogger_.logger(),
+        .mainBundle = *callerBundle_,
+    });
+
+    standard.launchHostAppMCPSettings();
+    ASSERT_TRUE(eventually([&] { return recordHas("notification=" + openMCPSettingsWindowRequest()); }));
+    EXPECT_EQ(workspace_.opensBegun(), 0);
 }
 
 TEST_F(HostAppProcessTest, AHostNotRunningIsStartedWithTheWindowsArgument) {

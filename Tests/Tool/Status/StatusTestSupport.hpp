@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,9 +33,28 @@ namespace statustest {
 
 using SuggestionBasic::RecordingTraceSink;
 
-// Answers as the test sets it and counts how often it was asked whether someone is signed in.
+// Answers as the test sets it and counts how often it was asked whether someone is signed in. A test may hold the
+// next such question (and so the actor that asks it) until it lets it go.
 class FakeAuthManagerProvider final : public status::AuthManagerProvider {
 public:
+    void holdNextQuery() {
+        const std::lock_guard lock(mutex_);
+        holdNext_ = true;
+    }
+    // False when the safety net passed before a question was held.
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return holding_; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            holdNext_ = false;
+            holding_ = false;
+        }
+        changed_.notify_all();
+    }
+
     void signIn(std::optional<std::string> name) {
         const std::lock_guard lock(mutex_);
         loggedIn_ = true;
@@ -41,7 +62,13 @@ public:
     }
     bool isLoggedIn() override {
         ++loggedInQueries_;
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (holdNext_) {
+            holdNext_ = false;
+            holding_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holding_; });
+        }
         return loggedIn_;
     }
     std::optional<std::string> username() override {
@@ -56,6 +83,9 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holdNext_ = false;
+    bool holding_ = false;
     bool loggedIn_ = false;
     std::optional<std::string> username_;
     std::atomic<int> loggedInQueries_{0};

@@ -17,6 +17,7 @@ AvatarCache::Environment AvatarCache::Environment::standard() {
         .session = platform::URLSession::shared(),
         .standardOutput = SuggestionBasic::TraceSink::standardOutput(),
         .timeout = std::chrono::seconds(60),
+        .maximumBodySize = 32 * 1024 * 1024,
     };
 }
 
@@ -38,17 +39,18 @@ boost::asio::awaitable<void> AvatarCache::set(std::string user) {
         if (!bytes) {
             co_return;
         }
+        auto entry = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
         const std::lock_guard lock(mutex_);
-        cache_.insert_or_assign(user, std::move(*bytes));
+        cache_.insert_or_assign(user, std::move(entry));
     });
 }
 
-std::optional<std::vector<std::uint8_t>> AvatarCache::get(const std::string& user) const {
+AvatarCache::Bytes AvatarCache::get(const std::string& user) const {
     const std::lock_guard lock(mutex_);
     if (const auto found = cache_.find(user); found != cache_.end()) {
         return found->second;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 void AvatarCache::remove(const std::string& user) {
@@ -57,8 +59,8 @@ void AvatarCache::remove(const std::string& user) {
 }
 
 std::optional<platform::Image> AvatarCache::getAvatarImage(const std::string& user) const {
-    if (auto bytes = get(user)) {
-        if (auto image = platform::Image::fromData(std::move(*bytes))) {
+    if (const Bytes bytes = get(user)) {
+        if (auto image = platform::Image::fromData(*bytes)) {
             return image;
         }
     }
@@ -87,7 +89,7 @@ boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> AvatarCache::do
         co_return std::nullopt;
     }
     // An error page is not the user's picture: it must neither be cached nor replace a picture cached earlier.
-    if (download->statusCode < 200 || download->statusCode > 299) {
+    if (download->statusCode && (*download->statusCode < 200 || *download->statusCode > 299)) {
         co_return std::nullopt;
     }
     trace("AvatarCache: Successfully downloaded avatar for user " + user);
@@ -107,7 +109,7 @@ boost::asio::awaitable<std::optional<AvatarCache::Download>> AvatarCache::fetch(
     std::optional<platform::URLSession::Result> result;
     std::string failure;
     try {
-        result = co_await environment_.session.data(std::move(request));
+        result = co_await environment_.session.data(std::move(request), environment_.maximumBodySize);
     } catch (const platform::Error& error) {
         failure = error.localizedDescription();
     }
@@ -115,9 +117,12 @@ boost::asio::awaitable<std::optional<AvatarCache::Download>> AvatarCache::fetch(
         trace("AvatarCache: Error downloading avatar for user " + user + ": " + failure);
         co_return std::nullopt;
     }
-    trace("AvatarCache: Downloaded avatar for user " + user + ", status: " +
-          std::to_string(result->response.statusCode));
-    co_return Download{std::move(result->data), result->response.statusCode};
+    std::optional<long> statusCode;
+    if (result->response) {
+        statusCode = result->response->statusCode;
+        trace("AvatarCache: Downloaded avatar for user " + user + ", status: " + std::to_string(*statusCode));
+    }
+    co_return Download{std::move(result->data), statusCode};
 }
 
 std::optional<platform::URL> AvatarCache::avatarURL() const {
@@ -132,8 +137,12 @@ std::optional<platform::URL> AvatarCache::avatarURL() const {
     return platform::URL::withString(text);
 }
 
-platform::Image AvatarCache::placeholder() { return platform::Image::systemSymbol(placeholderSymbolName); }
+platform::Image AvatarCache::placeholder() {
+    return platform::Image::systemSymbol(placeholderSymbolName);
+}
 
-void AvatarCache::trace(const std::string& line) const { environment_.standardOutput.writeLine(line); }
+void AvatarCache::trace(const std::string& line) const {
+    environment_.standardOutput.writeLine(line);
+}
 
 } // namespace cache

@@ -5,8 +5,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +31,10 @@ namespace cache {
 // "person.circle" whenever there is no usable picture. Nothing fails towards the caller; what happens is told only
 // in trace lines on standard output.
 //
+// A download that goes its time-out without receiving data fails (a slow one that keeps receiving does not), and so
+// does one whose body passes maximumBodySize. The cached bytes are shared, never copied out: they are immutable, and
+// a reader keeps them alive after the entry is replaced or removed.
+//
 // Not an actor: the cache is a locked map, so every member may be called from any thread. The downloads start on the
 // global pool, off the caller's thread, wait for the server without holding a thread, and resume the caller on its
 // own executor; none is ever cancelled. shared() is made once, on first use from any thread, and lives until the
@@ -42,11 +48,17 @@ public:
         std::string preferencesDirectory;
         platform::URLSession& session;
         SuggestionBasic::TraceSink& standardOutput;
+        // How long a download may go without receiving data.
         std::chrono::milliseconds timeout = std::chrono::seconds(60);
+        std::size_t maximumBodySize = 32 * 1024 * 1024;
 
-        // The general suite (toolconfigs::userDefaultSuiteName), the shared session, standard output, 60 seconds.
+        // The general suite (toolconfigs::userDefaultSuiteName), the shared session, standard output, 60 seconds
+        // and 32 MiB.
         static Environment standard();
     };
+
+    // Bytes as downloaded; null for none.
+    using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
     static constexpr const char* avatarURLKey = "useravatarurlkey";
     static constexpr const char* placeholderSymbolName = "person.circle";
@@ -60,7 +72,8 @@ public:
     // Downloads the avatar and keeps the bytes under the user name, replacing an earlier entry; a failed download
     // keeps what was there.
     boost::asio::awaitable<void> set(std::string user);
-    std::optional<std::vector<std::uint8_t>> get(const std::string& user) const;
+    // The cached bytes themselves (shared, not copied), or null.
+    Bytes get(const std::string& user) const;
     void remove(const std::string& user);
     // The picture of the cached bytes, else the placeholder; never nothing. No trace.
     std::optional<platform::Image> getAvatarImage(const std::string& user) const;
@@ -70,10 +83,11 @@ public:
 private:
     struct Download {
         std::vector<std::uint8_t> body;
-        long statusCode;
+        // Absent when no server answered (a "data:" address).
+        std::optional<long> statusCode;
     };
 
-    // The bytes of a successful download (status 2xx), else nothing.
+    // The bytes of a successful download (status 2xx, or a "data:" address), else nothing.
     boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> downloadAvatar(const std::string& user);
     // The address and the request, with their traces: nothing when there is no valid address or no response.
     boost::asio::awaitable<std::optional<Download>> fetch(const std::string& user);
@@ -84,7 +98,7 @@ private:
     const Environment environment_;
     mutable std::mutex mutex_;
     // No count or cost limit: avatars are few and small.
-    std::unordered_map<std::string, std::vector<std::uint8_t>> cache_;
+    std::unordered_map<std::string, Bytes> cache_;
 };
 
 } // namespace cache

@@ -1,9 +1,12 @@
 #include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Foundation/NotificationCenter.hpp"
 #include "Tests/Fixtures/NotificationPeer/PeerProcess.hpp"
+#include "Tests/Fixtures/NotificationPeer/ProgramRuntimeFolder.hpp"
 #include "Tests/Tool/Status/StatusTestSupport.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace status {
@@ -66,6 +69,29 @@ TEST_F(StatusBroadcastTest, AnObserverThatDiedLeavesNothingThatBreaksLaterBroadc
         EXPECT_EQ(alive.readLine(), StatusHarness::serviceStatusDidChange);
     }
     EXPECT_EQ(platform::FileSystem::contentsOfDirectory(folder).size(), 1u);
+}
+
+// The process-wide actor as the product makes it: its broadcast reaches another process of the user through the
+// default distributed centre, and the process's own default centre gets the local post (and nothing more). The
+// program's runtime folder is private to it, so nobody else hears.
+TEST(StatusStandardWiringTest, TheSharedActorsBroadcastReachesAnotherProcessAndThisProcesssOwnCentre) {
+    PeerProcess peer(notificationpeer::ProgramRuntimeFolder::path(),
+                     {"observe", StatusHarness::serviceStatusDidChange, StatusHarness::authStatusDidChange});
+    ASSERT_EQ(peer.readLine(), "ready");
+    std::mutex mutex;
+    std::vector<std::string> heardHere;
+    platform::NotificationCenter& local = platform::NotificationCenter::defaultCenter();
+    const auto observer = local.addObserver(std::nullopt, std::nullopt, [&](const platform::Notification& n) {
+        const std::lock_guard lock(mutex);
+        heardHere.push_back(n.name);
+    });
+
+    await([] { return Status::shared().updateZorqStatus(ZorqStatus::Status::normal, false, ""); });
+    EXPECT_EQ(peer.readLine(), StatusHarness::serviceStatusDidChange);
+    EXPECT_EQ(peer.readLine(), StatusHarness::authStatusDidChange);
+    local.removeObserver(observer);
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(heardHere, std::vector<std::string>{StatusHarness::serviceStatusDidChange});
 }
 
 } // namespace

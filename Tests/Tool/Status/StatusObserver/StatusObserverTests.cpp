@@ -1,5 +1,8 @@
 #include "Cache/AvatarViewModel.hpp"
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Status/StatusObserver.hpp"
+#include "Tests/Fixtures/NotificationPeer/PeerProcess.hpp"
+#include "Tests/Fixtures/NotificationPeer/ProgramRuntimeFolder.hpp"
 #include "Tests/Support/FakeMachineModel.hpp"
 #include "Tests/Support/ManualClock.hpp"
 #include "Tests/Tool/Cache/CacheTestSupport.hpp"
@@ -44,6 +47,10 @@ std::string traceLine(const char* status, const char* user) {
 // centre is `local_`, where the test posts.
 class StatusObserverTest : public ::testing::Test {
 protected:
+    StatusObserverTest() : StatusObserverTest(std::make_unique<platform::NotificationCenter>()) {}
+    explicit StatusObserverTest(std::unique_ptr<platform::NotificationCenter> distributed)
+        : distributedCentre_(std::move(distributed)) {}
+
     ~StatusObserverTest() override {
         main_.run([&] {
             auth_.stop();
@@ -96,7 +103,8 @@ protected:
 
     cachetest::MainQueueThread main_;
     platform::NotificationCenter local_;
-    platform::NotificationCenter distributed_;
+    std::unique_ptr<platform::NotificationCenter> distributedCentre_;
+    platform::NotificationCenter& distributed_ = *distributedCentre_;
     StatusHarness harness_{nullptr, &distributed_};
     platform::ManualClock clock_;
     platform::FakeMachineModel machine_;
@@ -190,6 +198,28 @@ TEST_F(StatusObserverTest, OnAnIntelMacARefreshWithinASecondOfTheLastWaits800Mil
     EXPECT_EQ(auth_.values().size(), 4u);
 }
 
+// What makes the next refresh rapid is how long ago the last one completed, not when it was asked: a refresh asked
+// 5 seconds after the one before, which then took 5 seconds to read, is followed 0.5 seconds later by one that waits.
+TEST_F(StatusObserverTest, TheLastRefreshTimeIsTakenWhenTheRefreshCompletes) {
+    start("Intel Mac");
+    clock_.advance(5s);
+    harness_.fakeProvider->holdNextQuery();
+    postFromMain(distributed_, StatusHarness::authStatusDidChange);
+    ASSERT_TRUE(harness_.fakeProvider->waitUntilHeld());
+    EXPECT_EQ(clock_.sleeperCount(), 0u); // five seconds after the last: not rapid
+    clock_.advance(5s);
+    harness_.fakeProvider->release();
+    ASSERT_TRUE(output_.waitForLines(2));
+
+    clock_.advance(500ms);
+    postFromMain(distributed_, StatusHarness::authStatusDidChange);
+    ASSERT_TRUE(clock_.waitForSleepers(1)) << "the refresh 0.5 s after the last completed did not wait";
+    settle();
+    EXPECT_EQ(output_.lines().size(), 2u);
+    clock_.advance(800ms);
+    ASSERT_TRUE(output_.waitForLines(3));
+}
+
 TEST_F(StatusObserverTest, OnOtherMachinesNoRefreshWaits) {
     start("Standard PC (Q35 + ICH9, 2009)");
     for (int round = 2; round <= 4; ++round) {
@@ -248,10 +278,69 @@ TEST_F(StatusObserverTest, AnObserverThatIsGoneIgnoresNotifications) {
     EXPECT_EQ(output_.lines().size(), 1u);
 }
 
+// The observer's distributed centre is the user's, in this program's private runtime folder, where another process
+// posts.
+class StatusObserverAcrossProcessesTest : public StatusObserverTest {
+protected:
+    StatusObserverAcrossProcessesTest()
+        : StatusObserverTest(std::make_unique<platform::DistributedNotificationCenter>(
+              notificationpeer::ProgramRuntimeFolder::path() + "/xpc/notifications")) {}
+
+    // Has another process post the name, and returns once this process has heard it on the main queue, after the
+    // observer's own blocks for it (registered earlier) have run.
+    void postFromAnotherProcess(const std::string& name) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool heard = false;
+        const auto marker = main_.run([&] {
+            return distributed_.addObserver(name, main_.executor(), [&](const platform::Notification&) {
+                {
+                    const std::lock_guard lock(mutex);
+                    heard = true;
+                }
+                changed.notify_all();
+            });
+        });
+        notificationpeer::PeerProcess poster(notificationpeer::ProgramRuntimeFolder::path(), {"post", name});
+        EXPECT_EQ(poster.wait(), 0);
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, cachetest::safetyNet, [&] { return heard; })) << name << " was not heard";
+        lock.unlock();
+        main_.run([&] { distributed_.removeObserver(marker); });
+    }
+};
+
+// Another process's broadcast reaches the observer through the sign-in notification alone: the distributed
+// serviceStatusDidChange is not listened to (this process's own centre carries that name), so it refreshes nothing.
+TEST_F(StatusObserverAcrossProcessesTest, OnlyAnotherProcesssSignInNotificationRefreshesAndOnlyTheSignIn) {
+    start();
+    const struct {
+        const char* name;
+        bool refreshesSignIn;
+    } cases[] = {
+        {StatusHarness::serviceStatusDidChange, false},
+        {StatusHarness::authStatusDidChange, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t lines = output_.lines().size();
+        const std::size_t axValues = ax_.values().size();
+        postFromAnotherProcess(c.name);
+        if (c.refreshesSignIn) {
+            ASSERT_TRUE(output_.waitForLines(lines + 1));
+        }
+        settle();
+        statustest::await([&] { return harness_.status.getAXStatus(); }); // whatever was on its way is through
+        settle();
+        EXPECT_EQ(output_.lines().size(), lines + (c.refreshesSignIn ? 1 : 0));
+        EXPECT_EQ(ax_.values().size(), axValues);
+    }
+}
+
 TEST(StatusObserverIntelTest, OnlyAModelNameContainingIntelAsWrittenIsAnIntelMac) {
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"MacBookPro16,1 Intel", true}, {"Intel", true},  {"intel", false},
-        {"Mac14,2", false},             {"", false},      {std::nullopt, false},
+        {"MacBookPro16,1 Intel", true}, {"Intel", true}, {"intel", false}, {"Mac14,2", false}, {"", false},
+        {std::nullopt, false},
     };
     for (const auto& [model, intel] : cases) {
         platform::FakeMachineModel machine(model);
