@@ -220,15 +220,21 @@ void ListenerCore::acceptConnections() {
             sockets.push_back(std::move(socket));
         }
     }
+    const bool more = sockets.size() == static_cast<std::size_t>(batch);
     for (auto& socket : sockets) {
         offer(std::move(socket));
     }
-    if (!outOfDescriptors) {
-        waitForConnections();
+    if (outOfDescriptors) {
+        // Then accepting is tried again rather than waited for: the socket reports waiting clients once, when they
+        // arrive, and those that wait now arrived already.
+        pauseThen(&ListenerCore::acceptConnections);
         return;
     }
-    // The waiting connection stays ready, so waiting on the socket again would spin: let descriptors free up first.
-    pauseThen(&ListenerCore::waitForConnections);
+    if (more) {
+        boost::asio::post(strand_, [self = shared_from_this()] { self->acceptConnections(); });
+        return;
+    }
+    waitForConnections();
 }
 
 void ListenerCore::pauseThen(void (ListenerCore::*next)()) {
@@ -270,12 +276,13 @@ void ListenerCore::waitForRequests() {
 void ListenerCore::takeRequests() {
     std::vector<platform::FileHandle> sockets;
     bool outOfDescriptors = false;
+    int count = 0;
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::resumed || !requests_.is_open()) {
             return;
         }
-        for (int count = 0; count < batch; ++count) {
+        for (; count < batch; ++count) {
             // A request brings its connection's descriptor with it: the same reserve as accepting.
             if (!canSpareDescriptor()) {
                 outOfDescriptors = true;
@@ -300,6 +307,7 @@ void ListenerCore::takeRequests() {
             sockets.push_back(std::move(descriptors.front()));
         }
     }
+    const bool more = count == batch;
     for (auto& socket : sockets) {
         try {
             SocketCalls::makeNonBlocking(socket.descriptor());
@@ -309,8 +317,11 @@ void ListenerCore::takeRequests() {
         offer(std::move(socket));
     }
     if (outOfDescriptors) {
-        // Requests left waiting keep the socket readable: waiting on it again would spin.
-        pauseThen(&ListenerCore::waitForRequests);
+        pauseThen(&ListenerCore::takeRequests); // as for accepting
+        return;
+    }
+    if (more) {
+        boost::asio::post(strand_, [self = shared_from_this()] { self->takeRequests(); });
         return;
     }
     waitForRequests();
