@@ -4,10 +4,14 @@
 // The servers are forked before anything else starts (one runs the XPC layer on its main thread, one answers raw
 // frames). Each benchmark reports `wakeups`: voluntary context switches per call in this process (a thread that had
 // to sleep and be woken), and `server_wakeups`, the same for the server's thread; a raw round trip needs one of each.
-// `DrivenByCaller` runs the connection on an io_context the benchmark thread itself runs, so the reply is read and
-// handled on the thread that waits for it; `OnXPCThread` uses the layer's default thread, so the waiting thread is
-// woken by that thread: one hop more.
+// `AwaitingTask` is how the product's clients call: a coroutine task on the global pool sends through a proxy of a
+// connection on the layer's default executor and awaits a one-shot that the reply block (or the error handler)
+// ends. `DrivenByCaller` runs the connection on an io_context the benchmark thread itself runs, so the reply is read
+// and handled on the thread that waits for it; `OnXPCThread` uses the layer's default executor with a plain thread
+// that sleeps until the reply handler wakes it.
 #include "Benchmarks/Support/RawRoundTrip.hpp"
+#include "Benchmarks/Support/RunTask.hpp"
+#include "Platform/Runtime/FirstEvent.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
@@ -198,8 +202,42 @@ void callOnXPCThread(benchmark::State& state, const char* selector, const Data& 
     connection.invalidate();
 }
 
+// Each call in its own sequence inside one task on the global pool, awaiting its reply as the product's clients do.
+void callAwaitingTask(benchmark::State& state, const char* selector, const Data& argument) {
+    const Connection connection = Connection::machService("bench");
+    connection.setRemoteObjectInterface(benchInterface());
+    connection.resume();
+    auto once = [&]() -> boost::asio::awaitable<bool> {
+        auto [event, producer] = platform::FirstEvent<bool>::make();
+        const Proxy proxy = connection.remoteObjectProxyWithErrorHandler(
+            [producer](const platform::NSErrorValue&) { producer.deliver(false); });
+        proxy.call(selector, {argument}, [producer](Arguments) { producer.deliver(true); });
+        co_return (co_await event.wait()).value_or(false);
+    };
+    bool answered = benchsupport::runTask([&]() -> boost::asio::awaitable<bool> { co_return co_await once(); });
+    std::optional<benchsupport::WakeupCounter> wakeups;
+    answered = answered && benchsupport::runTask([&]() -> boost::asio::awaitable<bool> {
+        bool ok = true;
+        wakeups.emplace(servers().xpc);
+        for (auto _ : state) {
+            ok = co_await once() && ok;
+        }
+        wakeups->report(state);
+        co_return ok;
+    });
+    if (!answered) {
+        state.SkipWithError("the call failed");
+    }
+    connection.invalidate();
+}
+
 void BM_XPCCall_Baseline(benchmark::State& state) { servers().raw->roundTrips(state, wire().pingCall, wire().pingReply.size()); }
 BENCHMARK(BM_XPCCall_Baseline)->UseRealTime();
+
+void BM_XPCCall_AwaitingTask(benchmark::State& state) {
+    callAwaitingTask(state, "ping:withReply:", Data(std::string(smallSize, 'p')));
+}
+BENCHMARK(BM_XPCCall_AwaitingTask)->UseRealTime();
 
 void BM_XPCCall_DrivenByCaller(benchmark::State& state) {
     callDrivenByCaller(state, "ping:withReply:", Data(std::string(smallSize, 'p')));
@@ -216,6 +254,12 @@ void BM_XPCUpload_Baseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeSize));
 }
 BENCHMARK(BM_XPCUpload_Baseline)->UseRealTime();
+
+void BM_XPCUpload_AwaitingTask(benchmark::State& state) {
+    callAwaitingTask(state, "upload:withReply:", Data(std::string(largeSize, 'u')));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeSize));
+}
+BENCHMARK(BM_XPCUpload_AwaitingTask)->UseRealTime();
 
 void BM_XPCUpload_DrivenByCaller(benchmark::State& state) {
     callDrivenByCaller(state, "upload:withReply:", Data(std::string(largeSize, 'u')));

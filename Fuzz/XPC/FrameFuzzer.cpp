@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes to a connection's frame reader, cut into reads at points the input chooses and with endpoint
 // descriptors attached to the reads it chooses, and decodes every frame that comes out, as a connection does with
 // whatever a peer sends; then decodes the whole input as one message. Anything but a clean refusal (XPCError) or a
-// decoded message is a bug: a crash, a leak, a read out of bounds, or a received descriptor left open.
+// decoded message is a bug: a crash, a leak, a read out of bounds, a received descriptor left open, or storage or
+// descriptors still accounted to a reader that has gone.
 //
 // Input: byte 0 sets the size of the socket reads, byte 1 how many descriptors come with each of the first reads
 // (two bits per read, repeating every four reads); the rest is the byte stream.
 #include "Platform/XPC/FrameReader.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
 #include "Platform/XPC/SocketCalls.hpp"
+#include "Platform/XPC/UnfinishedFrames.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
 #include <algorithm>
@@ -72,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t read = 0;
             for (std::size_t offset = 0; offset < streamSize; ++read) {
                 const auto space = reader.prepare();
+                if (space.empty()) {
+                    std::abort(); // one reader alone is never refused storage
+                }
                 const std::size_t count = std::min({readSize, space.size(), streamSize - offset});
                 std::memcpy(space.data(), stream + offset, count);
                 const unsigned attached = read < readsWithDescriptors ? (descriptorPattern >> (2 * (read % 4))) & 3 : 0;
@@ -86,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (lowestFreeDescriptor() != freeBefore) {
         std::abort(); // a received descriptor outlived the reader and every frame it gave out
+    }
+    if (UnfinishedFrames::process().bytes() != 0 || UnfinishedFrames::process().descriptors() != 0) {
+        std::abort(); // the reader went without giving back what it held
     }
 
     auto storage = std::make_shared<std::vector<std::uint8_t>>(stream, stream + streamSize);

@@ -15,9 +15,6 @@ namespace platform::xpc {
 
 namespace {
 
-// Bytes read in one turn before the connection lets the other connections of its thread have theirs.
-constexpr std::size_t readBudget = 1024 * 1024;
-
 // User code must not end the thread that runs every connection's strand.
 template <typename Function>
 void runHandler(Function&& function) noexcept {
@@ -119,7 +116,10 @@ void ConnectionCore::resume() {
         flushLocked();
         const std::uint64_t generation = generation_;
         lock.unlock();
-        boost::asio::post(strand_, [self = shared_from_this(), generation] { self->waitReadable(generation); });
+        boost::asio::post(strand_, [self = shared_from_this(), generation] {
+            self->installReaderCallbacks();
+            self->waitReadable(generation);
+        });
     } else if (queue_.empty()) {
         state_ = State::idle; // connects at the first message
     } else {
@@ -162,7 +162,7 @@ void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyH
     const std::int64_t id = nextId_.fetch_add(1, std::memory_order_relaxed);
     OutgoingFrame frame = MessageCodec::call(id, method->selector, arguments);
     std::unique_lock lock(mutex_);
-    if (state_ == State::invalidated || frame.messageSize() > FrameReader::maximumMessageSize) {
+    if (state_ == State::invalidated || frame.messageSize() > FlowLimits::maximumMessageSize) {
         lock.unlock();
         failLater(std::move(errorHandler), NSXPCConnectionInvalid);
         return;
@@ -173,13 +173,15 @@ void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyH
 
 void ConnectionCore::sendReply(std::int64_t id, std::uint64_t generation, const Arguments& arguments) {
     OutgoingFrame frame = MessageCodec::reply(id, arguments);
-    if (frame.messageSize() > FrameReader::maximumMessageSize) {
+    if (frame.messageSize() > FlowLimits::maximumMessageSize) {
         // The peer would refuse the frame and drop the connection; it learns instead that this reply is lost.
         frame = MessageCodec::fail(id, connectionError(NSXPCConnectionReplyInvalid));
     }
     std::lock_guard lock(mutex_);
     if (generation_ == generation) {
+        --unanswered_;
         enqueueLocked(std::move(frame));
+        resumeReadingLocked();
     }
 }
 
@@ -187,8 +189,61 @@ void ConnectionCore::sendFailure(std::int64_t id, std::uint64_t generation, std:
     OutgoingFrame frame = MessageCodec::fail(id, connectionError(code));
     std::lock_guard lock(mutex_);
     if (generation_ == generation) {
+        --unanswered_;
         enqueueLocked(std::move(frame));
+        resumeReadingLocked();
     }
+}
+
+bool ConnectionCore::peerOverLimitsLocked() const noexcept {
+    return unanswered_ >= FlowLimits::pauseAtUnansweredCalls || queuedBytes_ >= FlowLimits::pauseAtQueuedBytes;
+}
+
+void ConnectionCore::resumeReadingLocked() {
+    if (!readPaused_ || peerOverLimitsLocked() || state_ != State::connected) {
+        return;
+    }
+    readPaused_ = false;
+    boost::asio::post(strand_,
+        [self = shared_from_this(), generation = generation_] { self->kickReading(generation); });
+}
+
+void ConnectionCore::postKick() {
+    // Called by other connections' readers as they give storage back, maybe under their own mutex: takes none here.
+    boost::asio::post(strand_, [self = shared_from_this()] {
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->state_ != State::connected) {
+                return;
+            }
+            generation = self->generation_;
+        }
+        self->kickReading(generation);
+    });
+}
+
+void ConnectionCore::installReaderCallbacks() {
+    std::weak_ptr<ConnectionCore> weak = weak_from_this();
+    reader_.setCallbacks(
+        [weak] {
+            if (auto self = weak.lock()) {
+                self->postKick();
+            }
+        },
+        [weak] {
+            if (auto self = weak.lock()) {
+                // Parking descriptors the process needs for new peers: this peer goes.
+                boost::asio::post(self->strand_, [self] { self->failConnection(std::nullopt); });
+            }
+        });
+}
+
+void ConnectionCore::kickReading(std::uint64_t generation) {
+    if (readScheduled_) {
+        return;
+    }
+    onReadable(generation);
 }
 
 void ConnectionCore::failLater(std::shared_ptr<const ErrorHandler> errorHandler, std::int64_t code) {
@@ -257,6 +312,7 @@ bool ConnectionCore::writeQueueLocked() {
             queuedBytes_ -= front.size();
             queue_.pop_front();
             queueOffset_ = 0;
+            resumeReadingLocked();
         }
     }
     return true;
@@ -376,7 +432,10 @@ void ConnectionCore::requestConnection(std::shared_ptr<std::pair<platform::FileH
 }
 
 void ConnectionCore::established(platform::FileHandle socket) {
-    const auto credentials = SocketCalls::peerCredentials(socket.descriptor());
+    // Through an endpoint we made the pair ourselves, so its credentials are ours; the endpoint's socket pair was made
+    // by the listener's process, whose credentials it carries wherever the endpoint has travelled.
+    const auto credentials = SocketCalls::peerCredentials(
+        role_ == Role::endpoint ? endpoint_->nativeHandle() : socket.descriptor());
     std::unique_lock lock(mutex_);
     if (state_ != State::connecting) {
         return; // invalidated meanwhile; the socket closes here
@@ -405,13 +464,16 @@ void ConnectionCore::established(platform::FileHandle socket) {
     flushLocked();
     const std::uint64_t generation = generation_;
     lock.unlock();
+    installReaderCallbacks();
     waitReadable(generation);
 }
 
 void ConnectionCore::waitReadable(std::uint64_t generation) {
+    readScheduled_ = true;
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
         [self = shared_from_this(), generation](const boost::system::error_code& error) {
             if (!error) {
+                self->readScheduled_ = false;
                 self->onReadable(generation);
             }
         });
@@ -426,14 +488,53 @@ void ConnectionCore::onReadable(std::uint64_t generation) {
         }
         descriptor = descriptor_;
     }
-    std::size_t budget = readBudget;
+    std::size_t bytes = 0;
+    std::size_t frames = 0;
     try {
         for (;;) {
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (peerOverLimitsLocked()) {
+                        // Resumed by the answer or the write that brings the peer back under its limits.
+                        readPaused_ = true;
+                        return;
+                    }
+                }
+                if (frames == FlowLimits::readBudgetFrames) {
+                    break;
+                }
+                auto frame = reader_.next();
+                if (!frame) {
+                    break;
+                }
+                ++frames;
+                if (!deliver(*frame, generation)) {
+                    return;
+                }
+            }
+            if (frames == FlowLimits::readBudgetFrames || bytes >= FlowLimits::readBudgetBytes) {
+                // This connection's turn is over: behind everything else queued on the executor, read on.
+                readScheduled_ = true;
+                boost::asio::post(strand_, [self = shared_from_this(), generation] {
+                    self->readScheduled_ = false;
+                    self->onReadable(generation);
+                });
+                return;
+            }
             const std::span<std::uint8_t> space = reader_.prepare();
+            if (space.empty()) {
+                return; // the process refused the frame more storage; the reader's callback reads on when it may
+            }
             std::vector<platform::FileHandle> descriptors;
             bool truncated = false;
             const std::ptrdiff_t received = SocketCalls::receive(descriptor, space, descriptors, truncated);
-            if (received == -EAGAIN || received == -EINTR) {
+            if (received == -EINTR) {
+                continue;
+            }
+            if (received == -EAGAIN) {
+                // Read until the socket is empty: its readiness is reported once per arrival, and a read may stop
+                // early at bytes sent with descriptors, with more behind them.
                 break;
             }
             if (received <= 0) {
@@ -443,17 +544,8 @@ void ConnectionCore::onReadable(std::uint64_t generation) {
             if (truncated) {
                 CborReader::malformed("descriptors lost for lack of room");
             }
+            bytes += static_cast<std::size_t>(received);
             reader_.commit(static_cast<std::size_t>(received), std::move(descriptors));
-            while (auto frame = reader_.next()) {
-                if (!deliver(*frame, generation)) {
-                    return;
-                }
-            }
-            // A short read has emptied the socket; waiting again costs less than a read that finds nothing.
-            if (static_cast<std::size_t>(received) < space.size() || static_cast<std::size_t>(received) >= budget) {
-                break;
-            }
-            budget -= static_cast<std::size_t>(received);
         }
     } catch (const std::exception&) {
         // A malformed frame, or one we could not hold: the peer is not speaking our protocol.
@@ -508,6 +600,7 @@ bool ConnectionCore::deliverCall(Message& message, std::uint64_t generation) {
         }
         interface = exportedInterface_;
         object = exportedObject_;
+        ++unanswered_; // counted before the token exists: it may answer at once, from any thread
     }
     if (!interface || !object) {
         CborReader::malformed("a call to a connection that exports nothing");
@@ -595,6 +688,9 @@ void ConnectionCore::closeSocketLocked() {
     }
     descriptor_ = -1;
     ++generation_;
+    unanswered_ = 0;
+    readPaused_ = false;
+    readScheduled_ = false;
     reader_.reset();
     queue_.clear();
     queueOffset_ = 0;

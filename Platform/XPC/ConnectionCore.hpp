@@ -3,6 +3,7 @@
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/XPC/Endpoint.hpp"
 #include "Platform/XPC/ExportedObject.hpp"
+#include "Platform/XPC/FlowLimits.hpp"
 #include "Platform/XPC/FrameReader.hpp"
 #include "Platform/XPC/Interface.hpp"
 #include "Platform/XPC/OutgoingFrame.hpp"
@@ -29,7 +30,9 @@ struct Message;
 // on the connection's own strand; sending is done by whichever thread sends (the caller of a proxy, the holder of a
 // reply token), straight into the socket under the connection's mutex; only what a full socket did not take is
 // written later, on the strand. While it holds a socket the engine keeps itself alive (its pending wait holds it), as XPC keeps a
-// resumed connection until it is invalidated.
+// resumed connection until it is invalidated. Reading is paced: a turn reads a bounded amount before the connection
+// goes to the back of its executor's queue, and reading pauses while the peer has too many calls unanswered or too
+// many bytes queued for it (FlowLimits), and while the process refuses an unfinished frame more storage.
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 public:
     // Bytes waiting to be written beyond which the peer is taken to be flooding us without reading.
@@ -89,6 +92,13 @@ private:
     void established(platform::FileHandle socket);
     void waitReadable(std::uint64_t generation);
     void onReadable(std::uint64_t generation);
+    // Reads again unless a read is already waiting or posted; after a pause.
+    void kickReading(std::uint64_t generation);
+    void postKick();
+    void installReaderCallbacks();
+    // Any thread, mutex held: whether the peer must be read no further for now.
+    bool peerOverLimitsLocked() const noexcept;
+    void resumeReadingLocked();
     bool deliver(IncomingFrame& frame, std::uint64_t generation);
     bool deliverCall(Message& message, std::uint64_t generation);
     void onWritable(std::uint64_t generation);
@@ -108,6 +118,7 @@ private:
     boost::asio::posix::stream_descriptor socket_;
     std::optional<boost::asio::posix::stream_descriptor> requestWait_; // an endpoint that was full
     FrameReader reader_;                                                // strand only
+    bool readScheduled_ = false; // strand only: a read wait or a posted read is outstanding
     std::atomic<std::int64_t> nextId_{1};
 
     mutable std::mutex mutex_;
@@ -119,6 +130,8 @@ private:
     std::size_t queueOffset_ = 0;     // bytes of the first frame written already
     std::size_t queuedBytes_ = 0;
     bool writeWaiting_ = false;
+    std::size_t unanswered_ = 0; // calls of the peer read from this socket and not answered yet
+    bool readPaused_ = false;    // reading stopped for the peer's limits; the next answer or write resumes it
     PendingCalls pending_;
     std::optional<Interface> exportedInterface_;
     std::optional<Interface> remoteInterface_;

@@ -2,6 +2,7 @@
 
 #include "Platform/XPC/CborReader.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -19,7 +20,15 @@ std::uint32_t readLength(const std::uint8_t* bytes) noexcept {
 
 } // namespace
 
-FrameReader::FrameReader() : buffer_(std::make_shared_for_overwrite<std::uint8_t[]>(bufferSize)) {}
+FrameReader::FrameReader(UnfinishedFrames& account)
+    : account_(account), buffer_(std::make_shared_for_overwrite<std::uint8_t[]>(bufferSize)) {}
+
+FrameReader::~FrameReader() { account_.forget(this); }
+
+void FrameReader::setCallbacks(std::function<void()> room, std::function<void()> shed) {
+    room_ = std::move(room);
+    shed_ = std::move(shed);
+}
 
 namespace {
 
@@ -50,8 +59,19 @@ void FrameReader::makeRoomInBuffer() {
 }
 
 std::span<std::uint8_t> FrameReader::prepare() {
+    if (!large_ && end_ - begin_ >= 4 && 4 + std::size_t{readLength(buffer_.get() + begin_)} > bufferSize &&
+        readLength(buffer_.get() + begin_) <= maximumMessageSize) {
+        // A large frame whose storage was refused before: the buffer holds its first bytes and has no room for more.
+        if (!startLarge()) {
+            return {};
+        }
+    }
     if (large_) {
-        return {large_.get() + largeFilled_, largeSize_ - largeFilled_};
+        if (largeFilled_ == largeCapacity_ && !growLarge()) {
+            return {};
+        }
+        // Never past the frame's end, so a read takes no byte (nor descriptor) of the next frame.
+        return {large_.get() + largeFilled_, std::min(largeCapacity_, largeSize_) - largeFilled_};
     }
     if (bufferSize - end_ < minimumRead) {
         makeRoomInBuffer();
@@ -60,8 +80,10 @@ std::span<std::uint8_t> FrameReader::prepare() {
 }
 
 void FrameReader::commit(std::size_t count, std::vector<platform::FileHandle> descriptors) {
-    if (!descriptors.empty()) {
+    const std::size_t received = descriptors.size();
+    if (received != 0) {
         groups_.push_back({committed_, committed_ + count, std::move(descriptors)});
+        noteDescriptors(received, 0);
     }
     committed_ += count;
     if (large_) {
@@ -69,11 +91,44 @@ void FrameReader::commit(std::size_t count, std::vector<platform::FileHandle> de
     } else {
         end_ += count;
     }
+    // Complete frames take theirs before the next read, so more than one frame's worth is held only by a peer that
+    // parks descriptors in a frame it does not finish.
+    if (heldDescriptors_ > FlowLimits::maximumDescriptorsPerFrame) {
+        CborReader::malformed("more descriptors than a frame may carry");
+    }
+}
+
+bool FrameReader::grant(std::size_t bytes) {
+    if (!account_.grow(this, bytes, room_)) {
+        return false;
+    }
+    granted_ += bytes;
+    return true;
+}
+
+void FrameReader::giveBack(std::size_t bytes) {
+    granted_ -= bytes;
+    account_.shrink(this, bytes);
+}
+
+void FrameReader::noteDescriptors(std::size_t added, std::size_t released) {
+    if (added != 0) {
+        heldDescriptors_ += added;
+        account_.holdDescriptors(this, added, shed_);
+    }
+    if (released != 0) {
+        heldDescriptors_ -= released;
+        account_.releaseDescriptors(this, released);
+    }
 }
 
 void FrameReader::reset() {
     large_.reset();
     lastLarge_.reset();
+    // Forgotten rather than given back piecemeal: a wait for storage this reader may have left is void now.
+    account_.forget(this);
+    granted_ = 0;
+    heldDescriptors_ = 0;
     groups_.clear();
     committed_ = 0;
     begin_ = end_ = 0;
@@ -89,6 +144,7 @@ std::optional<IncomingFrame> FrameReader::next() {
         if (largeFilled_ < largeSize_) {
             return std::nullopt;
         }
+        giveBack(granted_); // no longer unfinished: the frame's holder answers for it now
         IncomingFrame frame;
         frame.bytes = large_.get();
         frame.size = largeSize_;
@@ -125,26 +181,55 @@ std::optional<IncomingFrame> FrameReader::next() {
         return frame;
     }
     if (4 + length > bufferSize) {
-        // Too large for the shared buffer: read the rest of it straight into storage of its own.
-        large_ = largeStorage(length);
-        largeSize_ = length;
-        largeFilled_ = available - 4;
-        largeBegin_ = frameBegin;
-        std::memcpy(large_.get(), buffer_.get() + begin_ + 4, largeFilled_);
-        begin_ = end_;
+        startLarge(); // refused, prepare() asks again
     }
     return std::nullopt;
 }
 
-std::shared_ptr<std::uint8_t[]> FrameReader::largeStorage(std::size_t size) {
-    std::shared_ptr<std::uint8_t[]> storage = std::move(lastLarge_);
-    lastLarge_ = nullptr;
-    if (storage && isUnshared(storage) && lastLargeCapacity_ >= size && lastLargeCapacity_ / 2 <= size) {
-        largeCapacity_ = lastLargeCapacity_;
-        return storage;
+bool FrameReader::startLarge() {
+    // Too large for the shared buffer: the rest of it is read straight into storage of its own, which grows as the
+    // bytes come, so an announced length costs nothing until the bytes are there.
+    const std::size_t available = end_ - begin_;
+    const std::size_t length = readLength(buffer_.get() + begin_);
+    const std::size_t filled = available - 4;
+    std::shared_ptr<std::uint8_t[]> storage;
+    std::size_t capacity;
+    if (lastLarge_ && isUnshared(lastLarge_) && lastLargeCapacity_ >= filled) {
+        capacity = lastLargeCapacity_;
+        if (!grant(capacity)) {
+            return false;
+        }
+        storage = std::move(lastLarge_);
+        lastLarge_ = nullptr;
+    } else {
+        capacity = std::min(length, std::max(firstLargeCapacity, 2 * filled));
+        if (!grant(capacity)) {
+            return false;
+        }
+        lastLarge_ = nullptr;
+        storage = std::make_shared_for_overwrite<std::uint8_t[]>(capacity);
     }
-    largeCapacity_ = size;
-    return std::make_shared_for_overwrite<std::uint8_t[]>(size);
+    large_ = std::move(storage);
+    largeCapacity_ = capacity;
+    largeSize_ = length;
+    largeFilled_ = filled;
+    largeBegin_ = committed_ - available;
+    std::memcpy(large_.get(), buffer_.get() + begin_ + 4, filled);
+    begin_ = end_;
+    return true;
+}
+
+bool FrameReader::growLarge() {
+    // Doubling keeps the bytes copied while growing below the frame's own size.
+    const std::size_t capacity = std::min(largeSize_, std::max(firstLargeCapacity, 2 * largeCapacity_));
+    if (!grant(capacity - largeCapacity_)) {
+        return false;
+    }
+    auto fresh = std::make_shared_for_overwrite<std::uint8_t[]>(capacity);
+    std::memcpy(fresh.get(), large_.get(), largeFilled_);
+    large_ = std::move(fresh);
+    largeCapacity_ = capacity;
+    return true;
 }
 
 void FrameReader::claimDescriptors(IncomingFrame& frame, std::uint64_t frameBegin, std::uint64_t frameEnd) {
@@ -163,7 +248,11 @@ void FrameReader::claimDescriptors(IncomingFrame& frame, std::uint64_t frameBegi
             for (auto& descriptor : group.descriptors) {
                 frame.descriptors.push_back(std::move(descriptor));
             }
+            noteDescriptors(0, group.descriptors.size());
             groups_.pop_front();
+            if (frame.descriptors.size() > FlowLimits::maximumDescriptorsPerFrame) {
+                CborReader::malformed("more descriptors than a frame may carry");
+            }
             continue;
         }
         if (group.end <= frameEnd) {

@@ -5,6 +5,7 @@
 #include "Platform/XPC/ServiceDirectory.hpp"
 #include "Platform/XPC/SocketActivation.hpp"
 #include "Platform/XPC/SocketCalls.hpp"
+#include "Platform/XPC/UnfinishedFrames.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
 #include <boost/asio/post.hpp>
@@ -174,7 +175,13 @@ void ListenerCore::invalidate() {
 bool ListenerCore::canSpareDescriptor() {
     // Counted, not tried by opening the reserve: descriptors held even for a moment would be missing to the other
     // threads, which need them just when the process is near its limit.
-    return SocketCalls::freeDescriptors() > reservedDescriptors;
+    if (SocketCalls::freeDescriptors() > reservedDescriptors) {
+        return true;
+    }
+    // Descriptors parked in frames their peers do not finish are the reserve's too: the peer that parks the most
+    // goes, and its descriptors are free by the time accepting looks again.
+    UnfinishedFrames::process().shedDescriptors();
+    return false;
 }
 
 void ListenerCore::waitForConnections() {
@@ -213,22 +220,42 @@ void ListenerCore::acceptConnections() {
             sockets.push_back(std::move(socket));
         }
     }
+    const bool more = sockets.size() == static_cast<std::size_t>(batch);
     for (auto& socket : sockets) {
         offer(std::move(socket));
     }
-    if (!outOfDescriptors) {
-        waitForConnections();
+    if (outOfDescriptors) {
+        // Then accepting is tried again rather than waited for: the socket reports waiting clients once, when they
+        // arrive, and those that wait now arrived already.
+        pauseThen(&ListenerCore::acceptConnections);
         return;
     }
-    // The waiting connection stays ready, so waiting on the socket again would spin: let descriptors free up first.
+    if (more) {
+        boost::asio::post(strand_, [self = shared_from_this()] { self->acceptConnections(); });
+        return;
+    }
+    waitForConnections();
+}
+
+void ListenerCore::pauseThen(void (ListenerCore::*next)()) {
     std::lock_guard lock(mutex_);
     if (state_ != State::resumed) {
         return;
     }
+    // One timer for both kinds of waiting: whichever ran out of descriptors last is resumed, and the other one is
+    // started again by its next turn (both run on the strand and share the process's descriptors).
+    pausedWaits_.push_back(next);
     pause_.expires_after(descriptorPause);
     pause_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
         if (!error) {
-            self->waitForConnections();
+            std::vector<void (ListenerCore::*)()> waits;
+            {
+                std::lock_guard lock(self->mutex_);
+                waits.swap(self->pausedWaits_);
+            }
+            for (const auto wait : waits) {
+                (self.get()->*wait)();
+            }
         }
     });
 }
@@ -248,12 +275,19 @@ void ListenerCore::waitForRequests() {
 
 void ListenerCore::takeRequests() {
     std::vector<platform::FileHandle> sockets;
+    bool outOfDescriptors = false;
+    int count = 0;
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::resumed || !requests_.is_open()) {
             return;
         }
-        for (int count = 0; count < batch; ++count) {
+        for (; count < batch; ++count) {
+            // A request brings its connection's descriptor with it: the same reserve as accepting.
+            if (!canSpareDescriptor()) {
+                outOfDescriptors = true;
+                break;
+            }
             std::uint8_t byte;
             std::vector<platform::FileHandle> descriptors;
             bool truncated = false;
@@ -273,6 +307,7 @@ void ListenerCore::takeRequests() {
             sockets.push_back(std::move(descriptors.front()));
         }
     }
+    const bool more = count == batch;
     for (auto& socket : sockets) {
         try {
             SocketCalls::makeNonBlocking(socket.descriptor());
@@ -280,6 +315,14 @@ void ListenerCore::takeRequests() {
             continue;
         }
         offer(std::move(socket));
+    }
+    if (outOfDescriptors) {
+        pauseThen(&ListenerCore::takeRequests); // as for accepting
+        return;
+    }
+    if (more) {
+        boost::asio::post(strand_, [self = shared_from_this()] { self->takeRequests(); });
+        return;
     }
     waitForRequests();
 }

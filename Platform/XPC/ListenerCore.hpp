@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::xpc {
 
@@ -43,6 +44,8 @@ private:
     void waitForRequests();
     void takeRequests();
     void offer(platform::FileHandle socket);
+    // Runs `next` after a rest that lets descriptors free up.
+    void pauseThen(void (ListenerCore::*next)());
 
     const std::optional<std::string> serviceName_;
     platform::Executor executor_;
@@ -57,6 +60,7 @@ private:
     platform::FileHandle lock_; // held while the name (and so its socket path) is ours
     std::string socketPath_;
     boost::asio::steady_timer pause_; // waits out a lack of descriptors before accepting again
+    std::vector<void (ListenerCore::*)()> pausedWaits_;
 };
 
 } // namespace platform::xpc

@@ -60,6 +60,7 @@ private:
 
 class StoreDelegate : public ListenerDelegate {
 public:
+    const std::shared_ptr<Store>& store() const { return store_; }
     bool shouldAcceptNewConnection(const Listener&, const Connection& connection) override {
         connection.setExportedInterface(xpcpeer::storeInterface());
         connection.setExportedObject(std::make_shared<StoreService>(store_));
@@ -81,6 +82,12 @@ int serve(const std::string& name) {
         std::cerr << error.localizedDescription() << std::endl;
         return 1;
     }
+    // The store starts out holding an endpoint of this process's own, so clients can reach a listener that lives in
+    // another process than theirs.
+    const Listener anonymous = Listener::anonymous();
+    anonymous.setDelegate(delegate);
+    anonymous.resume();
+    delegate->store()->set(anonymous.endpoint());
     std::cout << "ready" << std::endl;
     std::promise<void>().get_future().wait(); // until killed or asked to quit
     return 0;

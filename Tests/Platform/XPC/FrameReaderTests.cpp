@@ -1,4 +1,5 @@
 #include "Platform/XPC/FrameReader.hpp"
+#include "Platform/XPC/UnfinishedFrames.hpp"
 #include "Platform/XPC/XPCError.hpp"
 #include "Tests/Platform/XPC/XPCTestSupport.hpp"
 
@@ -82,14 +83,18 @@ TEST(FrameReaderTest, FramesComeOutWholeHoweverTheStreamIsCut) {
     }
 }
 
-TEST(FrameReaderTest, AFrameLargerThanTheBufferGetsStorageOfItsOwnSizeAndIsReadInPlace) {
+TEST(FrameReaderTest, AFrameLargerThanTheBufferGetsStorageOfItsOwnThatGrowsAsItsBytesArrive) {
     FrameReader reader;
     const auto frame = xpctest::frameOf(message(1024 * 1024, 'z'));
-    // The first read brings the length and a little; from then on the reader offers exactly the rest of the frame.
+    // The first read brings the length and a little; the reader offers room for some of the rest, never more than
+    // the rest, and more room as the bytes come.
     receive(reader, std::vector<std::uint8_t>(frame.begin(), frame.begin() + 100));
     EXPECT_FALSE(reader.next());
-    EXPECT_EQ(reader.prepare().size(), frame.size() - 100);
-    receive(reader, std::vector<std::uint8_t>(frame.begin() + 100, frame.end()));
+    EXPECT_EQ(reader.prepare().size(), FrameReader::firstLargeCapacity - 96);
+    receive(reader, std::vector<std::uint8_t>(frame.begin() + 100, frame.end() - 10));
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(reader.prepare().size(), 10u);
+    receive(reader, std::vector<std::uint8_t>(frame.end() - 10, frame.end()));
     const auto whole = reader.next();
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size, 1024u * 1024u);
@@ -223,6 +228,122 @@ TEST(FrameReaderTest, LargeFrameStorageIsReusedOnlyOnceNothingHoldsIt) {
     ASSERT_TRUE(third);
     EXPECT_EQ(third->bytes, secondStorage);
     EXPECT_TRUE(std::all_of(third->bytes, third->bytes + third->size, [](std::uint8_t byte) { return byte == 'C'; }));
+}
+
+std::vector<std::uint8_t> header(std::uint32_t length, std::size_t withBytes) {
+    std::vector<std::uint8_t> bytes(4 + withBytes, 0x40);
+    for (int index = 0; index < 4; ++index) {
+        bytes[index] = static_cast<std::uint8_t>(length >> (8 * index));
+    }
+    return bytes;
+}
+
+// Feeds `count` more bytes of a frame, as far as the reader offers room; returns how many it took.
+std::size_t feed(FrameReader& reader, std::size_t count) {
+    std::size_t taken = 0;
+    while (taken < count) {
+        const auto space = reader.prepare();
+        if (space.empty()) {
+            break;
+        }
+        const std::size_t part = std::min(space.size(), count - taken);
+        std::memset(space.data(), 0x41, part);
+        reader.commit(part, {});
+        taken += part;
+    }
+    return taken;
+}
+
+TEST(FrameReaderTest, AnAnnouncedLengthIsAccountedOnlyAsItsBytesArrive) {
+    UnfinishedFrames account;
+    {
+        FrameReader reader(account);
+        receive(reader, header(FrameReader::maximumMessageSize, 100));
+        EXPECT_FALSE(reader.next());
+        EXPECT_LE(account.bytes(), FrameReader::firstLargeCapacity);
+        std::size_t arrived = 100;
+        for (const std::size_t target : {std::size_t{1} << 20, std::size_t{5} << 20, std::size_t{20} << 20}) {
+            arrived += feed(reader, target - arrived);
+            SCOPED_TRACE(arrived);
+            EXPECT_EQ(arrived, target);
+            EXPECT_LE(account.bytes(), 2 * (arrived + FrameReader::firstLargeCapacity) + 100);
+        }
+        EXPECT_GT(account.bytes(), 0u);
+    }
+    EXPECT_EQ(account.bytes(), 0u) << "a reader that goes gives back what it held";
+}
+
+TEST(FrameReaderTest, PastTheProcessLimitAFrameWaitsUntilAnotherGivesStorageBack) {
+    UnfinishedFrames account(1024 * 1024);
+    FrameReader greedy(account);
+    FrameReader waiting(account);
+    int rooms = 0;
+    waiting.setCallbacks([&] { ++rooms; }, nullptr);
+    receive(greedy, header(8 * 1024 * 1024, 100));
+    EXPECT_FALSE(greedy.next());
+    EXPECT_LT(feed(greedy, 8 * 1024 * 1024), 8u * 1024 * 1024) << "the frame grew past the process's limit";
+    EXPECT_LE(account.bytes(), 1024u * 1024);
+
+    // Its bytes stay in the shared buffer until storage is granted; small frames are never held up.
+    receive(waiting, header(2 * 1024 * 1024, 100));
+    EXPECT_FALSE(waiting.next());
+    EXPECT_TRUE(waiting.prepare().empty());
+    EXPECT_EQ(rooms, 0);
+
+    greedy.reset(); // its connection went
+    EXPECT_EQ(rooms, 1);
+    EXPECT_FALSE(waiting.prepare().empty());
+    EXPECT_EQ(feed(waiting, 512 * 1024), 512u * 1024);
+}
+
+TEST(FrameReaderTest, DescriptorsBeyondOneFramesShareEndTheStreamAndParkedOnesAreAccounted) {
+    const std::size_t most = FlowLimits::maximumDescriptorsPerFrame;
+    const auto small = xpctest::frameOf(message(20, 'a'));
+    const struct {
+        const char* what;
+        std::vector<std::size_t> perRead; // descriptors with each read of an unfinished 1 MiB frame
+        bool refused;
+    } cases[] = {
+        {"as many as a frame may carry", {most}, false},
+        {"one more than a frame may carry", {most + 1}, true},
+        {"parked a few at a time", {most / 2 + 1, most / 2}, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        UnfinishedFrames account;
+        FrameReader reader(account);
+        int sheds = 0;
+        reader.setCallbacks(nullptr, [&] { ++sheds; });
+        bool refused = false;
+        std::size_t sent = 0;
+        try {
+            for (std::size_t index = 0; index < entry.perRead.size(); ++index) {
+                receive(reader, index == 0 ? header(1024 * 1024, 60) : std::vector<std::uint8_t>(60, 0x40),
+                    pipeDescriptors(static_cast<int>(entry.perRead[index])));
+                sent += entry.perRead[index];
+                EXPECT_FALSE(reader.next());
+            }
+        } catch (const XPCError&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, entry.refused);
+        if (!refused) {
+            EXPECT_EQ(account.descriptors(), sent);
+            EXPECT_TRUE(account.shedDescriptors());
+            EXPECT_EQ(sheds, 1);
+        }
+        reader.reset();
+        EXPECT_EQ(account.descriptors(), 0u);
+        EXPECT_FALSE(account.shedDescriptors());
+    }
+    // A complete frame takes its descriptors at once: nothing stays accounted.
+    UnfinishedFrames account;
+    FrameReader reader(account);
+    receive(reader, small, pipeDescriptors(static_cast<int>(most)));
+    const auto frame = reader.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->descriptors.size(), most);
+    EXPECT_EQ(account.descriptors(), 0u);
 }
 
 } // namespace

@@ -1,4 +1,7 @@
+#include "Platform/XPC/FlowLimits.hpp"
+#include "Platform/XPC/FrameReader.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
+#include "Platform/XPC/UnfinishedFrames.hpp"
 #include "Platform/XPC/XPCError.hpp"
 #include "Tests/Platform/XPC/XPCTestSupport.hpp"
 
@@ -126,21 +129,116 @@ TEST_F(HostileInputTest, PeersThatSendNothingOrStopHalfwayHoldOnlyTheirOwnConnec
     EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
 }
 
-TEST_F(HostileInputTest, APeerThatFloodsCallsWithoutReadingItsRepliesIsCutOff) {
+TEST_F(HostileInputTest, APeerThatFloodsCallsWithoutReadingItsRepliesIsReadNoFurtherUntilItReads) {
     const int descriptors = countOpenDescriptors();
     {
         RawPeer flooder = RawPeer::connectTo(socketPath());
-        // Each call asks for a 1 MiB reply; the peer reads none of them.
+        // Each call asks for a 1 MiB reply; the peer reads none of them for now.
         std::vector<std::uint8_t> calls;
         for (int id = 1; id <= 160; ++id) {
             const auto call = callFrame(id, "dataOfSize:withReply:", {std::int64_t{1024 * 1024}});
             calls.insert(calls.end(), call.begin(), call.end());
         }
         flooder.send(calls);
-        EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 1; }));
+        EXPECT_TRUE(eventually([&] { return delegate->service->calls() >= 4; }));
         EXPECT_TRUE(serves());
+        // Served while the flooder's replies wait: its calls were read only until its queue was full.
+        const int flooded = delegate->service->calls() - 1;
+        const int queueable = static_cast<int>(FlowLimits::pauseAtQueuedBytes / (1024 * 1024));
+        EXPECT_LE(flooded, queueable + 2);
+        EXPECT_EQ(delegate->invalidated(), 1) << "only the served client's connection has ended";
+        // Reading its replies lets more of its calls in.
+        for (int index = 0; index < queueable + 4; ++index) {
+            ASSERT_EQ(flooder.readFrame().size() > 1024 * 1024, true);
+        }
+        EXPECT_TRUE(eventually([&] { return delegate->service->calls() - 1 > flooded + 2; }));
     }
+    EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 2; }));
     EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
+}
+
+TEST_F(HostileInputTest, FourPeersPipeliningCallsWithoutReadingCannotStarveAnother) {
+    constexpr int flooders = 4;
+    constexpr int callsEach = 1000;
+    constexpr std::int64_t replySize = 64 * 1024;
+    const int descriptors = countOpenDescriptors();
+    {
+        std::vector<RawPeer> peers;
+        std::vector<std::uint8_t> calls;
+        for (int id = 1; id <= callsEach; ++id) {
+            const auto call = callFrame(id, "dataOfSize:withReply:", {replySize});
+            calls.insert(calls.end(), call.begin(), call.end());
+        }
+        for (int index = 0; index < flooders; ++index) {
+            peers.push_back(RawPeer::connectTo(socketPath()));
+            peers.back().send(calls);
+        }
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_TRUE(serves());
+        }
+        // Each flooder was read until its unread replies filled its queue, not to the end of what it sent.
+        const std::int64_t perFlooder = static_cast<std::int64_t>(FlowLimits::pauseAtQueuedBytes) / replySize +
+            static_cast<std::int64_t>(FlowLimits::readBudgetFrames) + 8;
+        EXPECT_LE(delegate->service->calls() - 3, flooders * perFlooder);
+        EXPECT_EQ(delegate->invalidated(), 3);
+    }
+    EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 3 + flooders; }));
+    EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
+    EXPECT_EQ(UnfinishedFrames::process().bytes(), 0u);
+}
+
+TEST_F(HostileInputTest, AnAnnouncedLengthIsNotHeldBeforeItsBytesArrive) {
+    const std::size_t before = UnfinishedFrames::process().bytes();
+    {
+        RawPeer peer = RawPeer::connectTo(socketPath());
+        // A frame of 64 MiB announced, one MiB of it sent.
+        std::vector<std::uint8_t> part = {0x00, 0x00, 0x00, 0x04};
+        part.resize(4 + 1024 * 1024, 0x40);
+        peer.send(part);
+        EXPECT_TRUE(eventually([&] { return UnfinishedFrames::process().bytes() >= before + 1024 * 1024; }));
+        EXPECT_TRUE(serves());
+        EXPECT_LE(UnfinishedFrames::process().bytes(), before + 2 * 1024 * 1024 + FrameReader::firstLargeCapacity);
+    }
+    EXPECT_TRUE(eventually([&] { return UnfinishedFrames::process().bytes() == before; }));
+}
+
+TEST_F(HostileInputTest, AFrameCarryingMoreDescriptorsThanAllowedEndsItsConnection) {
+    const auto call = callFrame(1, "echo:withReply:", {"fine"});
+    std::vector<std::uint8_t> announced = {0x00, 0x00, 0x10, 0x00}; // 1 MiB to come
+    announced.resize(64, 0x40);
+    const struct {
+        const char* what;
+        std::vector<Send> sends;
+    } cases[] = {
+        {"one frame with a descriptor too many", {{call, static_cast<int>(FlowLimits::maximumDescriptorsPerFrame) + 1}}},
+        {"descriptors parked in reads of a frame never finished",
+            {{announced, 40}, {std::vector<std::uint8_t>(64, 0x40), 40}}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        const int descriptors = countOpenDescriptors();
+        const int invalidated = delegate->invalidated();
+        {
+            RawPeer peer = RawPeer::connectTo(socketPath());
+            for (const Send& send : entry.sends) {
+                std::vector<int> pipes;
+                for (int index = 0; index < send.pipes; ++index) {
+                    int ends[2];
+                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+                    ::close(ends[1]);
+                    pipes.push_back(ends[0]);
+                }
+                peer.send(send.bytes, pipes);
+                for (int descriptor : pipes) {
+                    ::close(descriptor);
+                }
+            }
+            EXPECT_TRUE(peer.closedByPeer());
+        }
+        EXPECT_TRUE(eventually([&] { return delegate->invalidated() == invalidated + 1; }));
+        EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == descriptors; }));
+        EXPECT_EQ(UnfinishedFrames::process().descriptors(), 0u);
+    }
 }
 
 TEST_F(HostileInputTest, RequestsThroughAnEndpointThatAreNotConnectionsAreDropped) {

@@ -69,6 +69,23 @@ TEST_F(ProcessTest, AnEndpointHandedOnByAThirdProcessReachesItsListener) {
     service.invalidate();
 }
 
+TEST_F(ProcessTest, AConnectionThroughAnEndpointKnowsTheListenersProcess) {
+    PeerProcess store({"serve", "store"});
+    ASSERT_EQ(store.readLine(), "ready");
+    const Connection registration = storeClient("store");
+    const Arguments fetched = replyOf(callAndWait(registration, "fetchEndpointWithReply:", {}));
+    ASSERT_FALSE(fetched.at(0).isAbsent());
+    const Connection through = Connection::endpoint(fetched.at(0).endpoint());
+    through.setRemoteObjectInterface(xpcpeer::storeInterface());
+    through.resume();
+    EXPECT_EQ(replyOf(callAndWait(through, "echo:withReply:", {"who"})).at(0).text(), "who");
+    EXPECT_EQ(through.processIdentifier(), store.pid());
+    EXPECT_EQ(registration.processIdentifier(), store.pid());
+    EXPECT_EQ(through.effectiveUserIdentifier(), ::geteuid());
+    through.invalidate();
+    registration.invalidate();
+}
+
 TEST_F(ProcessTest, AServiceThatEndsWithoutReplyingInterruptsItsClients) {
     PeerProcess store({"serve", "store"});
     ASSERT_EQ(store.readLine(), "ready");
