@@ -3,11 +3,11 @@ manager, start Parlex at the first connection; Parlex serves, ends itself when i
 for the next connections, which wait in the socket's backlog meanwhile and are all served.
 
 The manager needs a machine booted with systemd; in a container it is run in a mount namespace of its own that shows
-it an empty /run/systemd/system (root only). Where that is not possible, systemd-socket-activate starts Parlex with
-the socket and a small harness plays the manager: it holds the socket as the unit describes it and starts Parlex again
-whenever a client waits and none runs. Parlex is the test build idle-parlex, whose idle-exit period is its argument
+it an empty /run/systemd/system (root only; elsewhere this variant is skipped). In the other variant,
+systemd-socket-activate starts Parlex with the socket and a small harness plays the manager: it holds the socket as
+the unit describes it and starts Parlex again whenever a client waits and none runs. Parlex is the test build idle-parlex, whose idle-exit period is its argument
 (400 ms here), put in through a drop-in that replaces the installed unit's ExecStart and sets HOME; the units are
-otherwise the installed ones.
+otherwise the installed ones. With QUILLON_ACTIVATION_MODE=harness the harness runs (CTest runs both variants).
 
 Usage: activation_cycle_test.py <cmake> <build folder>"""
 
@@ -22,6 +22,7 @@ import tempfile
 import threading
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wire  # noqa: E402
 
@@ -34,7 +35,9 @@ MODE = None  # "manager" or "harness"
 
 
 def can_run_a_manager():
-    return os.geteuid() == 0 and shutil.which("unshare") and os.path.exists("/lib/systemd/systemd")
+    if os.geteuid() != 0 or not shutil.which("unshare") or not os.path.exists("/lib/systemd/systemd"):
+        return False
+    return subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode == 0
 
 
 def idle_parlex():
@@ -271,13 +274,14 @@ if __name__ == "__main__":
     del sys.argv[1:3]
     MODE = os.environ.get("QUILLON_ACTIVATION_MODE")
     if MODE is None:
-        if can_run_a_manager():
-            # The same test, in a mount namespace of its own, under a real manager.
-            sys.exit(subprocess.run(["unshare", "--mount", sys.executable, os.path.abspath(__file__), CMAKE, BUILD]
-                                    + sys.argv[1:], env=dict(os.environ, QUILLON_ACTIVATION_MODE="manager")).returncode)
-        MODE = "harness"
+        if not can_run_a_manager():
+            print("skipped: a systemd user manager cannot run here (needs root and a mount namespace)")
+            sys.exit(SKIP)
+        # The same test, in a mount namespace of its own, under a real manager.
+        sys.exit(subprocess.run(["unshare", "--mount", sys.executable, os.path.abspath(__file__), CMAKE, BUILD]
+                                + sys.argv[1:], env=dict(os.environ, QUILLON_ACTIVATION_MODE="manager")).returncode)
     if MODE == "harness" and shutil.which("systemd-socket-activate") is None:
-        print("skipped: neither a systemd user manager nor systemd-socket-activate can run here")
+        print("skipped: systemd-socket-activate is not installed")
         sys.exit(SKIP)
     print("activation by:", "a systemd --user manager" if MODE == "manager" else "systemd-socket-activate and a harness")
     unittest.main()
