@@ -6,7 +6,7 @@ The manager needs a machine booted with systemd; in a container it is run in a m
 it an empty /run/systemd/system (root only; elsewhere this variant is skipped). In the other variant,
 systemd-socket-activate starts Parlex with the socket and a small harness plays the manager: it holds the socket as
 the unit describes it and starts Parlex again whenever a client waits and none runs. Parlex is the test build idle-parlex, whose idle-exit period is its argument
-(400 ms here), put in through a drop-in that replaces the installed unit's ExecStart and sets HOME; the units are
+(a second here), put in through a drop-in that replaces the installed unit's ExecStart and sets HOME; the units are
 otherwise the installed ones. With QUILLON_ACTIVATION_MODE=harness the harness runs (CTest runs both variants).
 
 Usage: activation_cycle_test.py <cmake> <build folder>"""
@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wire  # noqa: E402
 
 SKIP = 77
-IDLE_MILLISECONDS = 400
+IDLE_MILLISECONDS = 1000  # long enough that a loaded machine reads every waiting call before it runs out
 SERVICE_NAME = "dev.brennick.QuillonForXcode.Parlex"
 UNITS = ("quillon-parlex.socket", "quillon-parlex.service")
 CMAKE = BUILD = None

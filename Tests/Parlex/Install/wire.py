@@ -3,11 +3,36 @@ frames, the CBOR subset, messages, endpoints and descriptors. Shared by the test
 
 import array
 import os
+import pwd
 import socket
+import stat
 import struct
 import time
 
 FRAME_LIMIT = 64 * 1024 * 1024
+
+
+def _private(path):
+    try:
+        status = os.lstat(path)
+    except FileNotFoundError:
+        return False
+    return stat.S_ISDIR(status.st_mode) and status.st_uid == os.geteuid() and stat.S_IMODE(status.st_mode) == 0o700
+
+
+def service_folder():
+    """The folder a client finds named services in, or None when there is none it may use."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        folder = os.path.join(runtime, "xpc")
+        return folder if _private(folder) else None
+    home = os.environ.get("HOME", "")
+    if not home.startswith("/"):
+        home = pwd.getpwuid(os.getuid()).pw_dir
+    for folder in ("/tmp/xpc-%d" % os.geteuid(), os.path.join(home, ".xpc")):
+        if _private(folder):
+            return folder
+    return None
 
 
 class Endpoint:

@@ -5,6 +5,7 @@ through the endpoint the application registered, registers an endpoint of its ow
 Usage: wire_protocol_test.py <build folder>"""
 
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -18,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wire  # noqa: E402
 
 BUILD = None
+NOBODY = 65534
 BASE = "dev.brennick.wiretest"
 INFO_PLIST = """<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -154,6 +156,53 @@ class WireProtocolTest(unittest.TestCase):
         extension.send_call("quitWithReply:")
         self.assertTrue(extension.closed_by_peer())
         self.assertTrue(wire.wait_until(lambda: not processes_running(self.extension)))
+
+    def test_with_tmp_taken_by_another_user_parlex_serves_from_the_home_folder(self):
+        if os.geteuid() != 0:
+            self.skipTest("becoming another user needs root")
+        self.process.kill()
+        self.process.wait()
+        self.process.stderr.close()
+        uid = 42000 + os.getpid() % 20000
+        while uid in {entry.pw_uid for entry in pwd.getpwall()}:
+            uid += 1
+        taken = "/tmp/xpc-%d" % uid
+        shutil.rmtree(taken, ignore_errors=True)
+        os.mkdir(taken, 0o700)
+        os.chown(taken, NOBODY, NOBODY)
+        self.addCleanup(shutil.rmtree, taken, True)
+        os.chown(self.home, uid, uid)
+        os.chmod(self.root, 0o711)
+        environment = {key: value for key, value in os.environ.items() if key != "XDG_RUNTIME_DIR"}
+        environment["HOME"] = self.home
+        self.process = subprocess.Popen([self.parlex], env=environment, user=uid, group=uid,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        path = os.path.join(self.home, ".xpc", BASE + ".Parlex")
+        self.assertTrue(wire.wait_until(lambda: os.path.exists(path) or self.process.poll() is not None))
+        if self.process.poll() is not None:
+            self.fail("parlex ended: " + self.process.stderr.read().decode())
+        # A client of the same user finds it by the document's rule, registers and quits it.
+        child = os.fork()
+        if child == 0:
+            code = 1
+            try:
+                os.setgid(uid)
+                os.setuid(uid)
+                os.environ.pop("XDG_RUNTIME_DIR", None)
+                os.environ["HOME"] = self.home
+                folder = wire.service_folder()
+                if folder is not None:
+                    connection = wire.Connection.to_service(os.path.join(folder, BASE + ".Parlex"))
+                    listener = wire.AnonymousListener()
+                    answer = connection.call("updateServiceEndpointWithEndpoint:withReply:", [listener.endpoint])
+                    connection.send_call("quitWithReply:")
+                    code = 0 if answer.type == "reply" and connection.closed_by_peer() else 2
+            finally:
+                os._exit(code)
+        _, status = os.waitpid(child, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+        self.assertEqual(os.listdir(taken), [])
 
     def test_the_worked_exchange_of_the_document_is_what_parlex_reads_and_writes(self):
         # The bytes the document walks through, byte for byte.
