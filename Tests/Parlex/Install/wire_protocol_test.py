@@ -1,6 +1,8 @@
 """Speaks Parlex's protocol from the wire document with Python's standard library alone, against the built parlex
 and the stand-in extension service application: asks for the extension service (which Parlex then starts), connects
-through the endpoint the application registered, registers an endpoint of its own, receives it back, and quits.
+through the endpoint the application registered, registers an endpoint of its own, receives it back, and quits;
+checks the document's worked exchange byte for byte; and finds Parlex by the document's folder rule when another user
+has taken /tmp/xpc-<uid>.
 
 Usage: wire_protocol_test.py <build folder>"""
 
