@@ -3,9 +3,7 @@
 #include "Platform/Foundation/PrivateDirectory.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 namespace platform::xpc {
 
@@ -14,21 +12,20 @@ std::string ServiceDirectory::path() {
 }
 
 std::string ServiceDirectory::prepare(bool create) {
-    std::string directory = path();
-    if (create && ::mkdir(directory.c_str(), 0700) == 0) {
-        // The umask may have taken bits away; the mode must be exactly 0700.
-        if (::chmod(directory.c_str(), 0700) != 0) {
-            throw XPCError::systemFailure("chmod of " + directory, errno);
-        }
-    } else if (create && errno != EEXIST) {
-        throw XPCError(XPCError::Code::unsafeServiceDirectory,
-            "Cannot make the service folder " + directory + ": " + XPCError::systemFailure("mkdir", errno).localizedDescription());
+    return prepare(PrivateDirectory::RuntimeCandidates::current(), create);
+}
+
+std::string ServiceDirectory::prepare(const PrivateDirectory::RuntimeCandidates& candidates, bool create) {
+    if (std::optional<std::string> directory = PrivateDirectory::prepareRuntime(candidates, create)) {
+        return *directory;
     }
-    if (!PrivateDirectory::prepare(directory, false)) {
-        throw XPCError(XPCError::Code::unsafeServiceDirectory,
-            "The service folder " + directory + " is missing or not a folder of this user with mode 0700");
+    std::string folders = candidates.first;
+    if (candidates.second) {
+        folders += " and " + *candidates.second;
     }
-    return directory;
+    throw XPCError(XPCError::Code::unsafeServiceDirectory,
+        (candidates.second ? "The service folders " + folders + " are" : "The service folder " + folders + " is") +
+            " missing or not a folder of this user with mode 0700");
 }
 
 std::string ServiceDirectory::socketPath(const std::string& directory, std::string_view name) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "Platform/Foundation/PrivateDirectory.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -6,8 +8,10 @@
 namespace platform::xpc {
 
 // The folder of named services: "$XDG_RUNTIME_DIR/xpc" when that variable holds an absolute path, else
-// "/tmp/xpc-<uid>". Another user must not be able to put a socket where we would connect or bind, so the folder is
-// used only when it is a real folder (not a link) owned by us with mode 0700. Stateless.
+// "/tmp/xpc-<uid>", or "<home>/.xpc" when another user has taken that name in /tmp first (the rule of
+// PrivateDirectory::prepareRuntime, which services and clients share). Another user must not be able to put a socket
+// where we would connect or bind, so a folder is used only when it is a real folder (not a link) owned by us with
+// mode 0700. Stateless.
 class ServiceDirectory {
 public:
     ServiceDirectory() = delete;
@@ -19,6 +23,7 @@ public:
     // The folder, made with mode 0700 first when `create` and it is missing. Throws XPCError (unsafeServiceDirectory)
     // when it is missing or not safe to use.
     static std::string prepare(bool create);
+    static std::string prepare(const PrivateDirectory::RuntimeCandidates& candidates, bool create);
     // The socket path of the name inside `directory`. Throws XPCError (invalidServiceName) for a name that is empty,
     // "." or "..", holds '/' or NUL, or makes a path too long for a socket address.
     static std::string socketPath(const std::string& directory, std::string_view name);
