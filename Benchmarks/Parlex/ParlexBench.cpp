@@ -9,7 +9,8 @@
 //   BM_LaunchRequest_FromBlockingThread  each call started from this thread, which sleeps until the reply.
 // `wakeups` counts the voluntary context switches per call of this process's threads other than the benchmark
 // thread (for the baseline: of the benchmark thread, the one that waits), `server_wakeups` those of every thread of
-// the server (parlex, or the raw server). The raw round trip needs one of each.
+// the server (parlex, or the raw server). The raw round trip needs one of each. `server_cpu_us` is the processor time
+// the server spends per call, all its threads together (from the scheduler's own account, in nanoseconds).
 #include "Benchmarks/Support/RawRoundTrip.hpp"
 #include "Benchmarks/Support/RunTask.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
@@ -94,6 +95,21 @@ long otherThreadSwitches() {
     return total;
 }
 
+// The processor time the process's threads have used so far (threads that have ended are not counted).
+std::chrono::nanoseconds processorTimeOf(int processIdentifier) {
+    long long total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(processIdentifier) + "/task", error), end;
+         !error && it != end; it.increment(error)) {
+        std::ifstream schedstat(it->path() / "schedstat");
+        long long onProcessor = 0;
+        if (schedstat >> onProcessor) {
+            total += onProcessor;
+        }
+    }
+    return std::chrono::nanoseconds(total);
+}
+
 // Asks until Parlex hands out the endpoint: the application has started and registered.
 bool waitForEndpoint(xpcshared::XPCParlex& client) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -127,6 +143,7 @@ void fromTask(benchmark::State& state, xpcshared::XPCParlex& client) {
     const int parlex = setup().world->parlexProcessIdentifier();
     const long ownBefore = otherThreadSwitches();
     const long serverBefore = benchsupport::voluntarySwitchesOf(parlex);
+    const auto processorBefore = processorTimeOf(parlex);
     runTask([&client]() -> boost::asio::awaitable<bool> {
         for (int call = 0; call < callsCounted; ++call) {
             co_await client.launchExtensionServiceIfNeeded();
@@ -136,6 +153,8 @@ void fromTask(benchmark::State& state, xpcshared::XPCParlex& client) {
     state.counters["wakeups"] = static_cast<double>(otherThreadSwitches() - ownBefore) / callsCounted;
     state.counters["server_wakeups"] =
         static_cast<double>(benchsupport::voluntarySwitchesOf(parlex) - serverBefore) / callsCounted;
+    state.counters["server_cpu_us"] =
+        std::chrono::duration<double, std::micro>(processorTimeOf(parlex) - processorBefore).count() / callsCounted;
 }
 
 void BM_LaunchRequest_Baseline(benchmark::State& state) {

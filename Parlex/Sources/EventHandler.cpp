@@ -2,8 +2,7 @@
 
 #include "Parlex/Sources/CallSites.hpp"
 #include "Platform/Runtime/Actor.hpp"
-#include "Platform/Runtime/Error.hpp"
-#include "Platform/Runtime/Sleep.hpp"
+#include "Platform/Runtime/Task.hpp"
 
 namespace parlex {
 
@@ -19,7 +18,7 @@ std::shared_ptr<EventHandler> EventHandler::make(std::string_view bundleIdentifi
     auto handler = std::make_shared<EventHandler>(Private{}, bundleIdentifierBase, mainBundleURL,
                                                   std::move(serviceListener), std::move(surroundings));
     // The first timer starts from a task of its own, so it runs whether or not the call that made the handler
-    // restarts it too; whichever comes second cancels the other's.
+    // restarts it too; whichever comes second moves the deadline of the one timer.
     platform::Task::detached(handler->surroundings_.executor, [handler]() -> boost::asio::awaitable<void> {
         // A named operation, not a temporary: g++ 12 destroys a temporary argument of a coroutine called inside a
         // co_await twice, which here would release the handler once too often.
@@ -33,9 +32,17 @@ EventHandler::EventHandler(Private, std::string_view bundleIdentifierBase, const
                            platform::xpc::Listener serviceListener, Surroundings surroundings)
     : surroundings_(std::move(surroundings)), serviceListener_(std::move(serviceListener)),
       launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_)),
-      strand_(boost::asio::make_strand(surroundings_.executor)) {}
+      strand_(boost::asio::make_strand(surroundings_.executor)),
+      exitTimer_(IdleExitTimer::make(surroundings_.environment.clock, surroundings_.idleExitPeriod,
+                                     surroundings_.executor,
+                                     [surroundings = surroundings_, listener = serviceListener_] {
+                                         surroundings.logger.info("Exiting service.",
+                                                                  callSite(sourceFile, "rescheduleExitTask()"));
+                                         listener.invalidate();
+                                         surroundings.environment.terminator.terminate(0);
+                                     })) {}
 
-EventHandler::~EventHandler() { exitTask_.cancel(); }
+EventHandler::~EventHandler() { exitTimer_->stop(); }
 
 boost::asio::awaitable<void> EventHandler::launchExtensionServiceIfNeeded(EndpointReply reply) {
     return platform::onActor(strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
@@ -91,19 +98,8 @@ void EventHandler::storeEndpoint(platform::xpc::Endpoint endpoint, Reply reply) 
 }
 
 void EventHandler::rescheduleExitTask() {
-    exitTask_.cancel();
-    exitTask_ = platform::Task::detached(
-        surroundings_.executor,
-        [surroundings = surroundings_, listener = serviceListener_]() -> boost::asio::awaitable<void> {
-            try {
-                co_await platform::sleep(surroundings.idleExitPeriod, surroundings.environment.clock);
-            } catch (const platform::CancellationError&) {
-                co_return; // a newer request restarted the timer
-            }
-            surroundings.logger.info("Exiting service.", callSite(sourceFile, "rescheduleExitTask()"));
-            listener.invalidate();
-            surroundings.environment.terminator.terminate(0);
-        });
+    // Parlex ends itself one idle period after the last request for the endpoint or registration of one.
+    exitTimer_->restart();
 }
 
 } // namespace parlex

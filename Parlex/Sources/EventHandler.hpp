@@ -1,9 +1,9 @@
 #pragma once
 #include "Parlex/Sources/ExtensionServiceLauncher.hpp"
+#include "Parlex/Sources/IdleExitTimer.hpp"
 #include "Parlex/Sources/Surroundings.hpp"
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Runtime/Executor.hpp"
-#include "Platform/Runtime/Task.hpp"
 #include "Platform/XPC/Endpoint.hpp"
 #include "Platform/XPC/Listener.hpp"
 
@@ -22,9 +22,9 @@ namespace parlex {
 // request or when no request came for the idle-exit period.
 //
 // An actor: its fields live on its strand (over the surroundings' executor), and each public operation hops onto it
-// (the caller continues on its own executor). The idle-exit timer is a task of its own on that executor, bound to no
-// actor, that touches none of these fields. Made
-// once per process, at the first call (SharedEventHandler), and kept until the process ends; tests make their own.
+// (the caller continues on its own executor). The idle-exit timer is an object of its own whose exit runs on that
+// executor, bound to no actor, and touches none of these fields; a restart moves its deadline forward. Made once per
+// process, at the first call (SharedEventHandler), and kept until the process ends; tests make their own.
 class EventHandler : public std::enable_shared_from_this<EventHandler> {
     struct Private {};
 
@@ -69,10 +69,11 @@ private:
     const platform::xpc::Listener serviceListener_;
     const std::shared_ptr<ExtensionServiceLauncher> launcher_;
     platform::Strand strand_;
+    // Started by the creation's task; restarted by every request and registration.
+    const std::shared_ptr<IdleExitTimer> exitTimer_;
 
     // On the strand.
     std::optional<platform::xpc::Endpoint> endpoint_;
-    platform::Task exitTask_; // an empty handle until the first timer starts
 };
 
 } // namespace parlex

@@ -73,18 +73,14 @@ boost::asio::awaitable<std::shared_ptr<platform::RunningApplication>> ExtensionS
 }
 
 bool ExtensionServiceLauncher::checkApplication() {
+    // The record came from the workspace's list (adopted or opened by us) and holds its process through a pidfd: while
+    // that process lives it is still the listed application, and a reused process id can never pass for it. So the
+    // record alone answers, without reading about any process on every request.
     if (!application_ || application_->isTerminated()) {
         return false;
     }
-    // The running application of that process identifier, as the list of running applications has it; asked of
-    // that one process, since a scan of every process would cost this request far more than the rest of its way.
-    const platform::ProcessIdentifier processIdentifier = application_->processIdentifier();
-    const auto running = surroundings_.environment.workspace.runningApplication(processIdentifier);
-    if (!running) {
-        return false;
-    }
-    surroundings_.logger.info("Service app found: " + std::to_string(processIdentifier) + " " +
-                                  optionalDescription(running->bundleIdentifier()),
+    surroundings_.logger.info("Service app found: " + std::to_string(application_->processIdentifier()) + " " +
+                                  optionalDescription(application_->bundleIdentifier()),
                               callSite(sourceFile, "isApplicationValid"));
     return true;
 }

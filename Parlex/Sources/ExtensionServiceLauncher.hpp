@@ -40,8 +40,8 @@ public:
     const std::string& appIdentifier() const noexcept { return appIdentifier_; }
     const platform::URL& appURL() const noexcept { return appURL_; }
 
-    // True when the record is there, not terminated, and the workspace lists a running application with its process
-    // identifier (logged as "Service app found: ..."). Changes nothing.
+    // True when the record is there and its process has not ended (logged as "Service app found: ..."); asks only the
+    // record. Changes nothing.
     boost::asio::awaitable<bool> isApplicationValid();
     // Unless a launch is under way: adopts a running instance, or starts the attempts in the background and returns
     // without waiting for them.

@@ -25,14 +25,15 @@ std::string describe(const std::exception& error) {
 
 } // namespace
 
-int Program::main() {
+int Program::main() { return run(Surroundings::standard()); }
+
+int Program::run(const Surroundings& surroundings) {
     // Whatever ends the process first lets the lines already logged reach the file.
     platform::LinuxProcessTerminator::shared().setFinalStep(
         [] { logger::FileLoggerImplementation::drainShared(std::chrono::seconds(1)); });
     // Never destroyed: the process ends through the terminator, which runs no destructors.
     Objects* objects =
-        start(platform::Bundle::main().bundleURL(), platform::Application::shared(), Surroundings::standard())
-            .release();
+        start(platform::Bundle::main().bundleURL(), platform::Application::shared(), surroundings).release();
     if (objects == nullptr) {
         return 1;
     }

@@ -33,6 +33,8 @@ public:
     // The program: start-up with the real services, then the main loop, which nothing stops; the process ends
     // through its terminator. Reads no arguments and no environment of its own.
     static int main();
+    // The same with other surroundings: a build of the program with shorter waits, for tests that run it whole.
+    static int run(const Surroundings& surroundings);
 
     // Start-up up to the main loop, for the main bundle at `mainBundleURL`. When the listener cannot take the service
     // name (another Parlex serves it), it logs why at error level, writes it to standard error and ends the process

@@ -5,6 +5,8 @@
 #include "Platform/AppKit/WorkspaceError.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -22,6 +25,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view contentsMacOS = "/Contents/MacOS/";
+constexpr std::string_view deletedSuffix = " (deleted)";
+constexpr std::string_view runtimeVariable = "XDG_RUNTIME_DIR=";
 
 const std::string* textEntry(const PropertyListDictionary& info, std::string_view key) {
     const PropertyListValue* value = valueForKey(info, key);
@@ -66,6 +71,70 @@ std::string_view readLink(int procFolder, const char* link, char* buffer, std::s
     return std::string_view(buffer, static_cast<std::size_t>(length));
 }
 
+// The path of the process's executable as the link names it. When the file was removed or replaced while the process
+// runs, the kernel appends " (deleted)"; the program is still the one of that path. A file whose own name ends so is
+// told apart by its identity: the link's target is that very file.
+std::string_view executablePath(int procFolder, const char* exeLink, std::string_view link) {
+    if (!link.ends_with(deletedSuffix)) {
+        return link;
+    }
+    struct stat running {};
+    struct stat named {};
+    const std::string linkText(link);
+    if (::fstatat(procFolder, exeLink, &running, 0) == 0 && ::stat(linkText.c_str(), &named) == 0 &&
+        running.st_dev == named.st_dev && running.st_ino == named.st_ino) {
+        return link;
+    }
+    return link.substr(0, link.size() - deletedSuffix.size());
+}
+
+// The XDG_RUNTIME_DIR entry of an environment block (NUL-separated "name=value" entries), or null.
+std::optional<std::string> runtimeDirectoryIn(std::string_view environment) {
+    while (!environment.empty()) {
+        const auto end = environment.find('\0');
+        const std::string_view entry = environment.substr(0, end);
+        if (entry.starts_with(runtimeVariable)) {
+            return std::string(entry.substr(runtimeVariable.size()));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        environment.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+// The whole of a file of the process's /proc folder; nothing when it cannot be read.
+std::optional<std::string> readProcessFile(int procFolder, const char* processFolder, std::string_view name) {
+    char path[48];
+    const std::size_t length = std::strlen(processFolder);
+    if (length + name.size() >= sizeof path) {
+        return std::nullopt;
+    }
+    std::memcpy(path, processFolder, length);
+    std::memcpy(path + length, name.data(), name.size());
+    path[length + name.size()] = '\0';
+    const FileHandle file(::openat(procFolder, path, O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string contents;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(file.descriptor(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::nullopt;
+        }
+        if (count == 0) {
+            return contents;
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 std::vector<ProcessIdentifier> processIdentifiers(DIR* folder) {
     std::vector<ProcessIdentifier> identifiers;
     while (const dirent* entry = ::readdir(folder)) {
@@ -83,7 +152,40 @@ std::vector<ProcessIdentifier> processIdentifiers(DIR* folder) {
 
 } // namespace
 
-LinuxWorkspace::LinuxWorkspace(std::shared_ptr<URLOpener> urlOpener) : urlOpener_(std::move(urlOpener)) {}
+LinuxWorkspace::LinuxWorkspace(std::shared_ptr<URLOpener> urlOpener)
+    : urlOpener_(std::move(urlOpener)), session_(sessionOf(std::getenv("XDG_RUNTIME_DIR"))) {}
+
+std::string LinuxWorkspace::sessionOf(const char* runtimeDirectory) {
+    if (runtimeDirectory == nullptr || runtimeDirectory[0] != '/') {
+        return {};
+    }
+    std::string folder(runtimeDirectory);
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    return folder;
+}
+
+bool LinuxWorkspace::inOurSession(int procFolder, const char* processFolder) const {
+    // The block the process was started with; readable for processes of our user that may be inspected at all.
+    std::optional<std::string> environment = readProcessFile(procFolder, processFolder, "/environ");
+    // A process caught in the middle of its exec runs the new program already but has no arguments and no
+    // environment yet; it gets them within microseconds. A process started with an empty environment still has its
+    // arguments.
+    for (int wait = 0; wait < 100 && environment && environment->empty(); ++wait) {
+        const auto arguments = readProcessFile(procFolder, processFolder, "/cmdline");
+        if (!arguments || !arguments->empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        environment = readProcessFile(procFolder, processFolder, "/environ");
+    }
+    if (!environment) {
+        return false;
+    }
+    const std::optional<std::string> runtime = runtimeDirectoryIn(*environment);
+    return sessionOf(runtime ? runtime->c_str() : nullptr) == session_;
+}
 
 std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplications() {
     std::vector<std::shared_ptr<RunningApplication>> applications;
@@ -125,7 +227,8 @@ std::shared_ptr<RunningApplication> LinuxWorkspace::applicationOf(
     char link[32];
     const auto linkEnd = std::to_chars(link, link + sizeof link - 5, identifier).ptr;
     std::memcpy(linkEnd, "/exe", 5);
-    const std::string_view path = readLink(procFolder, link, executable, sizeof executable);
+    const std::string_view linkText = readLink(procFolder, link, executable, sizeof executable);
+    const std::string_view path = executablePath(procFolder, link, linkText);
     const std::optional<BundleExecutable> candidate = bundleExecutable(path);
     if (!candidate) {
         return nullptr;
@@ -151,7 +254,11 @@ std::shared_ptr<RunningApplication> LinuxWorkspace::applicationOf(
     // The id may have passed to another program between reading the link and opening the pidfd; the pidfd now
     // pins the process, so reading the link once more tells whether it is still the one that was read.
     std::memcpy(linkEnd, "/exe", 5);
-    if (readLink(procFolder, link, again, sizeof again) != path) {
+    if (readLink(procFolder, link, again, sizeof again) != linkText) {
+        return nullptr;
+    }
+    *linkEnd = '\0';
+    if (!inOurSession(procFolder, link)) {
         return nullptr;
     }
     return std::make_shared<LinuxRunningApplication>(identifier, std::move(pidfd), bundleIdentifierOf(*info),

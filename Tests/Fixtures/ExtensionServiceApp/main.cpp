@@ -6,6 +6,9 @@
 //
 // SIGUSR1 always registers the endpoint again. Prints "ready" once it serves. Runs until asked to quit (or killed).
 //
+// Started by Parlex it gets no arguments, so its bundle's Info.plist may set how it starts instead: StandInStart
+// "exit" ends it at once (status 0), "silent" serves but never registers unless signalled.
+//
 // Its answers are fixed (StandInService.hpp), and a test tells it how to answer instead (Behaviour.hpp): a call
 // whose editor content holds "stand-in:error", "stand-in:cancelled", "stand-in:no-data", "stand-in:bad-data",
 // "stand-in:exit", "stand-in:crash" or "stand-in:hang" is answered so; a notification posted through it with such a
@@ -39,7 +42,12 @@ std::string infoText(std::string_view key, std::string fallback) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool registerOnSignal = argc > 1 && std::string_view(argv[1]) == "--register-on-signal";
+    const std::string start = infoText("StandInStart", "");
+    if (start == "exit") {
+        return 0;
+    }
+    const bool registerOnSignal =
+        (argc > 1 && std::string_view(argv[1]) == "--register-on-signal") || start == "silent";
     platform::LinuxProcessTerminator::shared().setFinalStep(
         [] { logger::FileLoggerImplementation::drainShared(std::chrono::seconds(1)); });
     const logger::Logger& logger = logger::Logger::extension();

@@ -39,11 +39,9 @@ protected:
         EXPECT_EQ(await([&] { return handler->endpoint(); }), endpoint) << "replied only once stored";
     }
 
-    // After an operation that restarts the timer: waits until the restart has replaced the old timer.
-    void waitForTimers(int started) {
-        EXPECT_TRUE(eventually(
-            [&] { return clock.timersStarted() == started && clock.manual.sleeperCount() == 1; }));
-    }
+    // After an operation that restarts the timer (the reply comes after the restart): one timer waits, whose
+    // deadline the restart moved.
+    void expectOneTimerWaiting() { EXPECT_EQ(clock.manual.sleeperCount(), 1u); }
 
     bool listenerAlive() const { return serviceListenerEndpoint.isListenerAlive(); }
 
@@ -70,10 +68,10 @@ TEST_F(EventHandlerTest, EveryRequestAndRegistrationRestartsTheTimer) {
     extensionService(42);
     clock.manual.advance(1000s);
     request();
-    waitForTimers(2);
+    expectOneTimerWaiting();
     clock.manual.advance(1000s);
     registerEndpoint(makeEndpoint());
-    waitForTimers(3);
+    expectOneTimerWaiting();
 
     clock.manual.advance(idlePeriod - 1ns);
     EXPECT_THAT(terminator.terminations(), IsEmpty()) << "the older timers were cancelled";
@@ -81,6 +79,31 @@ TEST_F(EventHandlerTest, EveryRequestAndRegistrationRestartsTheTimer) {
     ASSERT_TRUE(terminator.waitForTerminations(1));
     EXPECT_THAT(terminator.terminations(), ElementsAre(0));
     EXPECT_EQ(messages().back(), "Exiting service.");
+}
+
+TEST_F(EventHandlerTest, ManyRequestsMoveTheDeadlineOfOneTimerThatWakesOncePerPeriod) {
+    extensionService(42);
+    for (int call = 0; call < 50; ++call) {
+        clock.manual.advance(10s);
+        if (call % 2 == 0) {
+            request();
+        } else {
+            registerEndpoint(makeEndpoint());
+        }
+    }
+    EXPECT_EQ(clock.timersStarted(), 1) << "a request starts no timer of its own";
+    EXPECT_EQ(clock.manual.sleeperCount(), 1u);
+
+    // The last call came 500 s after the creation. The timer fires 1800 s after the creation and sets itself for
+    // what is left.
+    clock.manual.advance(idlePeriod - 500s);
+    ASSERT_TRUE(eventually([&] { return clock.timersStarted() == 2 && clock.manual.sleeperCount() == 1; }));
+    clock.manual.advance(500s - 1ns);
+    EXPECT_THAT(terminator.terminations(), IsEmpty());
+    clock.manual.advance(1ns);
+    ASSERT_TRUE(terminator.waitForTerminations(1));
+    EXPECT_THAT(terminator.terminations(), ElementsAre(0));
+    EXPECT_EQ(clock.timersStarted(), 2);
 }
 
 TEST_F(EventHandlerTest, QuitLogsInvalidatesAndExitsWithoutReplyingOrTouchingTheTimer) {
@@ -158,6 +181,8 @@ TEST_F(EventHandlerTest, AQuitDuringALaunchEndsTheProcessAtOnce) {
     advanceWhenSleeping(2, 1s);
     advanceWhenSleeping(2, 2s);
     EXPECT_TRUE(waitForMessage("Failed to launch extension service after 3 attempts"));
+    // The launch logs its last line before it ends; the test must not end while it is still logging.
+    EXPECT_TRUE(eventually([&] { return !await([&] { return handler->launcher()->isLaunching(); }); }));
 }
 
 } // namespace

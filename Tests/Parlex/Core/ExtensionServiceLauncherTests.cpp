@@ -73,34 +73,44 @@ TEST_F(ExtensionServiceLauncherTest, AdoptsARunningInstanceWithoutOpeningAnythin
     EXPECT_EQ(application(), running);
 }
 
-TEST_F(ExtensionServiceLauncherTest, ValidityNeedsALiveRecordListedUnderItsProcessIdentifier) {
+TEST_F(ExtensionServiceLauncherTest, ValidityNeedsALiveRecordAndAsksOnlyTheRecord) {
     EXPECT_FALSE(isValid()) << "no record yet";
     const auto running = extensionService(42);
     launch();
     const auto logged = messages().size();
+    const int scans = workspace.runningApplicationsCallCount();
 
     EXPECT_TRUE(isValid());
     EXPECT_EQ(messages().back(), "Service app found: 42 Optional(\"dev.brennick.tests.ExtensionService\")");
-
+    // The record holds its process: whatever a scan would say now, a live record is the application.
     workspace.setRunningApplications({});
-    EXPECT_FALSE(isValid()) << "no longer listed";
+    EXPECT_TRUE(isValid());
+    EXPECT_EQ(workspace.runningApplicationsCallCount(), scans) << "a request must not scan the processes";
+
     workspace.setRunningApplications({running});
     running->setTerminated(true);
     EXPECT_FALSE(isValid()) << "terminated, even though still listed";
-    EXPECT_EQ(messages().size(), logged + 1);
+    EXPECT_EQ(messages().size(), logged + 2);
     EXPECT_EQ(application(), running) << "a question never clears the record";
 }
 
-TEST_F(ExtensionServiceLauncherTest, TheFoundLineShowsTheListedApplicationsIdentifierOrNil) {
-    const auto opened = extensionService(42, false);
-    openSucceedsAt(1, opened);
-    launch();
-    waitForLaunchToEnd();
-    // The workspace now lists the same process without a readable identifier.
-    workspace.setRunningApplications({std::make_shared<platform::FakeRunningApplication>(42, std::nullopt)});
+TEST_F(ExtensionServiceLauncherTest, TheFoundLineShowsTheRecordsIdentifierOrNil) {
+    struct Case {
+        std::optional<std::string> identifier;
+        std::string line;
+    };
+    for (const Case& test : {Case{appIdentifier, "Service app found: 42 Optional(\"dev.brennick.tests.ExtensionService\")"},
+                             Case{std::nullopt, "Service app found: 42 nil"}}) {
+        auto opened = std::make_shared<platform::FakeRunningApplication>(42, test.identifier);
+        auto checked = ExtensionServiceLauncher::make(base, mainBundleURL, surroundings);
+        workspace.setOpenResponder(
+            [opened](const platform::URL&, const platform::OpenConfiguration&) { return opened; });
+        await([&] { return checked->launch(); });
+        EXPECT_TRUE(eventually([&] { return !await([&] { return checked->isLaunching(); }); }));
 
-    EXPECT_TRUE(isValid());
-    EXPECT_EQ(messages().back(), "Service app found: 42 nil");
+        EXPECT_TRUE(await([&] { return checked->isApplicationValid(); }));
+        EXPECT_EQ(messages().back(), test.line);
+    }
 }
 
 TEST_F(ExtensionServiceLauncherTest, ThreeFailedAttemptsWaitOneAndTwoSecondsAndSaySo) {

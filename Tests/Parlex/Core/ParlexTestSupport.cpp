@@ -51,8 +51,7 @@ std::optional<platform::xpc::Endpoint> ReplyProbe::waitForEndpoint() const {
 void ReplyProbe::waitForCall() const { EXPECT_TRUE(state_->waitForCall()) << "the reply never came"; }
 
 ParlexTest::ParlexTest()
-    : writer(logger::FileLoggerImplementation::make(
-          logFolder.path(), std::shared_ptr<platform::Clock>(std::shared_ptr<platform::Clock>(), &clock))),
+    : writer(logger::FileLoggerImplementation::make(logFolder.path(), sharedClock)),
       logger(base, "Parlex", sink, writer, "UTC"),
       surroundings{.environment = {clock, workspace, terminator}, .logger = logger} {}
 
@@ -61,7 +60,6 @@ ParlexTest::~ParlexTest() {
         listener.invalidate();
     }
     serviceListener.invalidate();
-    // The writer uses the clock, which goes with the test.
     writer->drain(platform::test::safetyNet);
 }
 

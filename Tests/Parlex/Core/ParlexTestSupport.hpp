@@ -101,7 +101,10 @@ protected:
     // A fresh endpoint of a listener of the test's own.
     platform::xpc::Endpoint makeEndpoint();
 
-    CountingClock clock;
+    // Shared with the file log writer: a line handed to it late (by a task that logs as the test ends) still reads
+    // the clock on a pool thread after the test is gone, so the writer keeps it alive.
+    std::shared_ptr<CountingClock> sharedClock = std::make_shared<CountingClock>();
+    CountingClock& clock = *sharedClock;
     platform::FakeWorkspace workspace;
     platform::FakeProcessTerminator terminator;
     std::shared_ptr<platform::RecordingLogSink> sink = std::make_shared<platform::RecordingLogSink>();

@@ -179,6 +179,38 @@ TEST_F(StartupTest, AClientOfTheNameReachesTheHandlerThatStartUpPrepared) {
     client.invalidate();
 }
 
+// Records, as each "Parlex started" is logged, whether the service takes connections already. Start-up runs on the
+// test's thread, and so does this sink.
+class StartOrderSink final : public platform::UnifiedLogSink {
+public:
+    explicit StartOrderSink(std::function<bool()> serving) : serving_(std::move(serving)) {}
+    void log(const platform::OSLogEntry& entry) noexcept override {
+        if (entry.message == "Parlex started") {
+            servingWhenStarted.push_back(serving_());
+        }
+    }
+    void signpost(const platform::OSSignpostEntry&) noexcept override {}
+    bool signpostsEnabled() const noexcept override { return false; }
+
+    std::vector<bool> servingWhenStarted;
+
+private:
+    std::function<bool()> serving_;
+};
+
+TEST_F(StartupTest, ParlexStartedIsLoggedOnlyOnceTheListenerIsResumed) {
+    bundle.writeInfo({{"BUNDLE_IDENTIFIER_BASE", "dev.brennick.order"}});
+    const auto probe = std::make_shared<StartOrderSink>([this] { return serves("dev.brennick.order.Parlex"); });
+    const logger::Logger ordered(base, "Parlex", probe, writer, "UTC");
+
+    auto objects = Program::start(bundle.url(), application,
+                                  Surroundings{.environment = surroundings.environment, .logger = ordered});
+
+    ASSERT_NE(objects, nullptr);
+    started.push_back(std::move(objects));
+    EXPECT_EQ(probe->servingWhenStarted, std::vector<bool>{true}) << "logged once, with the name already served";
+}
+
 TEST_F(StartupTest, AnEmptyBaseServesTheBareSuffix) {
     bundle.writeInfo({{"BUNDLE_IDENTIFIER_BASE", ""}});
     const Program::Objects* objects = start();

@@ -79,7 +79,7 @@ std::string ParlexWorld::buildDirectory() {
     return QUILLON_DEFAULT_BUILD_DIR;
 }
 
-ParlexWorld::ParlexWorld() {
+ParlexWorld::ParlexWorld(Options options) {
     char pattern[] = "/tmp/q.XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         throw std::runtime_error(std::string("mkdtemp failed: ") + std::strerror(errno));
@@ -96,7 +96,7 @@ ParlexWorld::ParlexWorld() {
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     try {
-        install();
+        install(options);
     } catch (...) {
         restore("HOME", previousHome_);
         restore("XDG_RUNTIME_DIR", previousRuntime_);
@@ -106,15 +106,26 @@ ParlexWorld::ParlexWorld() {
     }
 }
 
-void ParlexWorld::install() {
+void ParlexWorld::install(const Options& options) {
     // Parlex finds the application next to itself, as in the build tree, and takes its base from its Info.plist.
     const fs::path built = fs::path(buildDirectory()) / "Parlex";
     const fs::path installed = fs::path(root_) / "Parlex";
     const fs::path builtBundle = built / "Quillon Extension.app" / "Contents";
     const fs::path installedBundle = installed / "Quillon Extension.app" / "Contents";
-    fs::create_directories(installedBundle / "MacOS");
+    fs::create_directories(installed);
     parlexPath_ = (installed / "parlex").string();
-    linkOrCopy(built / "parlex", parlexPath_);
+    if (options.idleExitPeriod || options.retryWaitUnit) {
+        linkOrCopy(fs::path(buildDirectory()) / "Tests" / "Fixtures" / "QuickParlex" / "parlex-quick", parlexPath_);
+        parlexArguments_ = {std::to_string(options.idleExitPeriod.value_or(std::chrono::seconds(1800)).count()),
+                            std::to_string(options.retryWaitUnit.value_or(std::chrono::seconds(1)).count())};
+    } else {
+        linkOrCopy(built / "parlex", parlexPath_);
+    }
+    if (!options.withApplication) {
+        base_ = installedBase;
+        return;
+    }
+    fs::create_directories(installedBundle / "MacOS");
     for (const auto& entry : fs::directory_iterator(builtBundle / "MacOS")) {
         appExecutable_ = (installedBundle / "MacOS" / entry.path().filename()).string();
         linkOrCopy(entry.path(), appExecutable_);
@@ -123,6 +134,13 @@ void ParlexWorld::install() {
     for (std::size_t at = plist.find(installedBase); at != std::string::npos;
          at = plist.find(installedBase, at + base_.size())) {
         plist.replace(at, std::strlen(installedBase), base_);
+    }
+    if (!options.applicationStart.empty()) {
+        const std::size_t end = plist.rfind("</dict>");
+        if (end == std::string::npos) {
+            throw std::runtime_error("the application's Info.plist has no dictionary");
+        }
+        plist.insert(end, "\t<key>StandInStart</key>\n\t<string>" + options.applicationStart + "</string>\n");
     }
     std::ofstream(installedBundle / "Info.plist", std::ios::binary) << plist;
     if (appExecutable_.empty()) {
@@ -153,7 +171,8 @@ ParlexWorld::~ParlexWorld() {
 }
 
 int ParlexWorld::spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
-                       int* readyPipe, std::optional<unsigned> descriptorLimit) {
+                       int* readyPipe, std::optional<unsigned> descriptorLimit,
+                       const std::optional<std::string>& runtimeFolder) {
     std::vector<std::string> argumentStrings{path};
     argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -162,10 +181,17 @@ int ParlexWorld::spawn(const std::string& path, const std::vector<std::string>& 
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    std::string runtimeEntry = "XDG_RUNTIME_DIR=" + runtimeFolder.value_or("");
     for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (runtimeFolder && std::strncmp(*entry, "XDG_RUNTIME_DIR=", 16) == 0) {
+            continue;
+        }
         if (std::strncmp(*entry, "LISTEN_", 7) != 0) {
             envp.push_back(*entry);
         }
+    }
+    if (runtimeFolder) {
+        envp.push_back(runtimeEntry.data());
     }
     envp.push_back(nullptr);
 
@@ -210,7 +236,7 @@ int ParlexWorld::startParlex() {
 }
 
 int ParlexWorld::startParlexWithDescriptorLimit(unsigned limit) {
-    parlex_ = spawn(parlexPath_, {}, root_ + "/parlex.out", nullptr,
+    parlex_ = spawn(parlexPath_, parlexArguments_, root_ + "/parlex.out", nullptr,
                     limit > 0 ? std::optional<unsigned>(limit) : std::nullopt);
     parlexReaped_ = false;
     const std::string socket = runtime_ + "/xpc/" + serviceName();
@@ -245,8 +271,19 @@ std::optional<int> ParlexWorld::waitForParlexExit(std::chrono::milliseconds with
 }
 
 int ParlexWorld::startApplication(const std::vector<std::string>& arguments) {
+    return startApplicationIn(std::nullopt, arguments);
+}
+
+int ParlexWorld::startApplicationInRuntimeFolder(const std::string& runtimeFolder,
+                                                 const std::vector<std::string>& arguments) {
+    return startApplicationIn(runtimeFolder, arguments);
+}
+
+int ParlexWorld::startApplicationIn(const std::optional<std::string>& runtimeFolder,
+                                    const std::vector<std::string>& arguments) {
     int ready = -1;
-    const int pid = spawn(appExecutable_, arguments, root_ + "/application.out", &ready);
+    const int pid =
+        spawn(appExecutable_, arguments, root_ + "/application.out", &ready, std::nullopt, runtimeFolder);
     children_.push_back(pid);
     pipes_.push_back(ready);
     std::string said;
@@ -269,6 +306,9 @@ int ParlexWorld::startApplication(const std::vector<std::string>& arguments) {
 
 std::vector<int> ParlexWorld::applicationProcesses() const {
     std::vector<int> found;
+    if (appExecutable_.empty()) {
+        return found;
+    }
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
@@ -276,7 +316,8 @@ std::vector<int> ParlexWorld::applicationProcesses() const {
             continue;
         }
         std::error_code unreadable;
-        if (fs::read_symlink(entry.path() / "exe", unreadable) == appExecutable_ && !unreadable) {
+        const std::string executable = fs::read_symlink(entry.path() / "exe", unreadable).string();
+        if (!unreadable && (executable == appExecutable_ || executable == appExecutable_ + " (deleted)")) {
             found.push_back(std::stoi(name));
         }
     }

@@ -13,8 +13,9 @@ bool containsInOrder(const std::vector<std::string>& lines, const std::vector<st
 // A private world in which the real parlex and the stand-in extension service run as they would be installed:
 // a short folder (mkdtemp "/tmp/q.XXXXXX") holding the HOME and XDG_RUNTIME_DIR of every process started here (this
 // process included: the constructor sets both), and a copy of the built programs (hard links where possible) whose
-// bundle identifier base is made unique to this world. Parlex adopts any running instance with its application's
-// bundle identifier, so without that base worlds running side by side would adopt each other's applications.
+// bundle identifier base is made unique to this world. Parlex adopts only running instances of its own session (its
+// runtime folder), which the world's private runtime folder makes a world of its own; the unique base keeps worlds
+// apart as well when they share a runtime folder.
 //
 // Owned by one test (or benchmark) on one thread. Its destructor ends every process it started, and every instance of
 // its application that Parlex started, by their process ids, then removes the folder.
@@ -27,7 +28,18 @@ public:
         std::string message;
     };
 
-    ParlexWorld();
+    struct Options {
+        // A build of parlex with these waits instead of its own (Tests/Fixtures/QuickParlex), when either is set.
+        std::optional<std::chrono::milliseconds> idleExitPeriod;
+        std::optional<std::chrono::milliseconds> retryWaitUnit;
+        // Without "Quillon Extension.app" beside parlex, which then serves the default base.
+        bool withApplication = true;
+        // How the application starts when Parlex starts it (its Info.plist's StandInStart): "exit", "silent".
+        std::string applicationStart;
+    };
+
+    ParlexWorld() : ParlexWorld(Options{}) {}
+    explicit ParlexWorld(Options options);
     ~ParlexWorld();
     ParlexWorld(const ParlexWorld&) = delete;
     ParlexWorld& operator=(const ParlexWorld&) = delete;
@@ -52,7 +64,11 @@ public:
 
     // Starts the application directly (not through Parlex) with the arguments, and waits until it says "ready".
     int startApplication(const std::vector<std::string>& arguments = {});
-    // The processes running this world's application now, however they were started.
+    // The same in another session: with XDG_RUNTIME_DIR naming `runtimeFolder` instead of the world's.
+    int startApplicationInRuntimeFolder(const std::string& runtimeFolder,
+                                        const std::vector<std::string>& arguments = {});
+    // The processes running this world's application now, however they were started (also after its executable
+    // was replaced on disk).
     std::vector<int> applicationProcesses() const;
 
     // The lines of the shared log file in this world's HOME, in order.
@@ -70,15 +86,18 @@ public:
 
 private:
     // Links (or copies) parlex and the application into the world, the application's Info.plist naming its base.
-    void install();
+    void install(const Options& options);
+    int startApplicationIn(const std::optional<std::string>& runtimeFolder, const std::vector<std::string>& arguments);
     int spawn(const std::string& path, const std::vector<std::string>& arguments, const std::string& output,
-              int* readyPipe, std::optional<unsigned> descriptorLimit = std::nullopt);
+              int* readyPipe, std::optional<unsigned> descriptorLimit = std::nullopt,
+              const std::optional<std::string>& runtimeFolder = std::nullopt);
 
     std::string root_;
     std::string base_;
     std::string home_;
     std::string runtime_;
     std::string parlexPath_;
+    std::vector<std::string> parlexArguments_;
     std::string appExecutable_;
     std::optional<std::string> previousHome_;
     std::optional<std::string> previousRuntime_;
