@@ -5,8 +5,8 @@ for the next connections, which wait in the socket's backlog meanwhile and are a
 The manager needs a machine booted with systemd; in a container it is run in a mount namespace of its own that shows
 it an empty /run/systemd/system (root only; elsewhere this variant is skipped). In the other variant,
 systemd-socket-activate starts Parlex with the socket and a small harness plays the manager: it holds the socket as
-the unit describes it and starts Parlex again whenever a client waits and none runs. Parlex is the test build idle-parlex, whose idle-exit period is its argument
-(a second here), put in through a drop-in that replaces the installed unit's ExecStart and sets HOME; the units are
+the unit describes it and starts Parlex again whenever a client waits and none runs. Parlex is the test build parlex-quick, whose idle-exit
+period is its first argument (a second here), put in through a drop-in that replaces the installed unit's ExecStart and sets HOME; the units are
 otherwise the installed ones. With QUILLON_ACTIVATION_MODE=harness the harness runs (CTest runs both variants).
 
 Usage: activation_cycle_test.py <cmake> <build folder>"""
@@ -28,6 +28,7 @@ import wire  # noqa: E402
 
 SKIP = 77
 IDLE_MILLISECONDS = 1000  # long enough that a loaded machine reads every waiting call before it runs out
+RETRY_WAIT_MILLISECONDS = 1000  # the launch retries wait as long as the real program's
 SERVICE_NAME = "dev.brennick.QuillonForXcode.Parlex"
 UNITS = ("quillon-parlex.socket", "quillon-parlex.service")
 CMAKE = BUILD = None
@@ -40,8 +41,10 @@ def can_run_a_manager():
     return subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode == 0
 
 
-def idle_parlex():
-    return os.path.join(BUILD, "Tests", "Parlex", "Install", "IdleParlex", "idle-parlex")
+def quick_parlex():
+    """The command that runs Parlex with the test's idle-exit period and the real launch retry waits."""
+    return [os.path.join(BUILD, "Tests", "Fixtures", "QuickParlex", "parlex-quick"), str(IDLE_MILLISECONDS),
+            str(RETRY_WAIT_MILLISECONDS)]
 
 
 class UserManager:
@@ -51,8 +54,8 @@ class UserManager:
         self.environment = environment
         os.mkdir(os.path.join(units, "quillon-parlex.service.d"))
         with open(os.path.join(units, "quillon-parlex.service.d", "test.conf"), "w") as dropin:
-            dropin.write("[Service]\nExecStart=\nExecStart=%s %d\nEnvironment=HOME=%s\n" % (
-                idle_parlex(), IDLE_MILLISECONDS, environment["HOME"]))
+            dropin.write("[Service]\nExecStart=\nExecStart=%s\nEnvironment=HOME=%s\n" % (
+                " ".join(quick_parlex()), environment["HOME"]))
         booted = os.path.join(root, "booted")
         os.makedirs(os.path.join(booted, "system"))
         subprocess.run(["mount", "--make-rprivate", "/"], check=True)
@@ -138,7 +141,7 @@ class ActivationHarness:
         # LISTEN_PID names the process that reads LISTEN_FDS: the shell's pid, which exec keeps. The activator passes
         # on only a few variables of its own; HOME is among them.
         return subprocess.Popen(["sh", "-c", 'export LISTEN_PID=$$; exec "$@"', "sh", "systemd-socket-activate",
-                                 "--setenv=XDG_RUNTIME_DIR", idle_parlex(), str(IDLE_MILLISECONDS)],
+                                 "--setenv=XDG_RUNTIME_DIR"] + quick_parlex(),
                                 env=dict(self.environment, LISTEN_FDS="1"), preexec_fn=hand_over, close_fds=False,
                                 stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
 
