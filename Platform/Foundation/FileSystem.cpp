@@ -67,18 +67,20 @@ FileAttributes attributesOf(const struct statx& status) {
     return attributes;
 }
 
-// Empties the open folder (and closes it): every entry is removed relative to the folder's descriptor, and a
-// subfolder is entered only through a descriptor opened without following links, so nothing outside is touched
-// however the tree changes meanwhile.
-void removeContents(int folder, const std::string& path) {
-    DIR* directory = ::fdopendir(folder);
+// A folder's stream over its open descriptor, which it then owns; on failure the descriptor is closed.
+DIR* openDirectory(int descriptor, const std::string& path) {
+    DIR* directory = ::fdopendir(descriptor);
     if (directory == nullptr) {
         const int error = errno;
-        ::close(folder);
+        ::close(descriptor);
         errno = error;
         fail("opendir", path);
     }
-    // The names first: entries removed while the folder is read may make the reading skip others.
+    return directory;
+}
+
+// The names of the folder's entries but "." and "..", read to the end; when the reading fails the folder is closed.
+std::vector<std::string> entryNames(DIR* directory, const std::string& path) {
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(directory)) {
@@ -87,15 +89,27 @@ void removeContents(int folder, const std::string& path) {
             names.emplace_back(name);
         }
     }
-    const int readError = errno;
+    if (errno != 0) {
+        const int error = errno;
+        ::closedir(directory);
+        errno = error;
+        fail("readdir", path);
+    }
+    return names;
+}
+
+// Empties the open folder (and closes it): every entry is removed relative to the folder's descriptor, and a
+// subfolder is entered only through a descriptor opened without following links, so nothing outside is touched
+// however the tree changes meanwhile.
+void removeContents(int folder, const std::string& path) {
+    DIR* directory = openDirectory(folder, path);
+    // The names first: entries removed while the folder is read may make the reading skip others.
+    const std::vector<std::string> names = entryNames(directory, path);
     const auto closeAndFail = [&](int error, const char* operation, const std::string& where) {
         ::closedir(directory);
         errno = error;
         fail(operation, where);
     };
-    if (readError != 0) {
-        closeAndFail(readError, "readdir", path);
-    }
     const int descriptor = ::dirfd(directory);
     for (const std::string& name : names) {
         if (::unlinkat(descriptor, name.c_str(), 0) == 0) {
@@ -332,27 +346,9 @@ std::vector<std::string> FileSystem::contentsOfDirectory(const std::string& path
     if (descriptor < 0) {
         fail("opendir", path);
     }
-    DIR* directory = ::fdopendir(descriptor);
-    if (directory == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        errno = error;
-        fail("opendir", path);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    const int error = errno;
+    DIR* directory = openDirectory(descriptor, path);
+    std::vector<std::string> names = entryNames(directory, path);
     ::closedir(directory);
-    if (error != 0) {
-        errno = error;
-        fail("readdir", path);
-    }
     return names;
 }
 

@@ -26,6 +26,21 @@ std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::siz
     return std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to));
 }
 
+// Sends the bytes with the read ends of fresh pipes attached (their write ends closed), then closes our copies.
+void sendWithPipes(RawPeer& peer, const Send& send) {
+    std::vector<int> pipes;
+    for (int index = 0; index < send.pipes; ++index) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[1]);
+        pipes.push_back(ends[0]);
+    }
+    peer.send(send.bytes, pipes);
+    for (int descriptor : pipes) {
+        ::close(descriptor); // the kernel holds its own reference while in flight
+    }
+}
+
 class HostileInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,17 +103,7 @@ TEST_F(HostileInputTest, EachBrokenStreamEndsOnlyItsOwnConnectionAndLeaksNothing
         {
             RawPeer peer = RawPeer::connectTo(socketPath());
             for (const Send& send : entry.sends) {
-                std::vector<int> pipes;
-                for (int index = 0; index < send.pipes; ++index) {
-                    int ends[2];
-                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-                    ::close(ends[1]);
-                    pipes.push_back(ends[0]);
-                }
-                peer.send(send.bytes, pipes);
-                for (int descriptor : pipes) {
-                    ::close(descriptor); // the kernel holds its own reference while in flight
-                }
+                sendWithPipes(peer, send);
             }
             if (entry.peerLeaves) {
                 peer.close();
@@ -221,17 +226,7 @@ TEST_F(HostileInputTest, AFrameCarryingMoreDescriptorsThanAllowedEndsItsConnecti
         {
             RawPeer peer = RawPeer::connectTo(socketPath());
             for (const Send& send : entry.sends) {
-                std::vector<int> pipes;
-                for (int index = 0; index < send.pipes; ++index) {
-                    int ends[2];
-                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-                    ::close(ends[1]);
-                    pipes.push_back(ends[0]);
-                }
-                peer.send(send.bytes, pipes);
-                for (int descriptor : pipes) {
-                    ::close(descriptor);
-                }
+                sendWithPipes(peer, send);
             }
             EXPECT_TRUE(peer.closedByPeer());
         }
@@ -310,17 +305,7 @@ TEST(HostileServiceTest, AnAnswerThatBreaksTheProtocolInvalidatesTheConnectionAn
             ASSERT_FALSE(peer.readFrame().empty());
             ASSERT_FALSE(peer.readFrame().empty());
             for (const Send& send : entry.sends) {
-                std::vector<int> pipes;
-                for (int index = 0; index < send.pipes; ++index) {
-                    int ends[2];
-                    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-                    ::close(ends[1]);
-                    pipes.push_back(ends[0]);
-                }
-                peer.send(send.bytes, pipes);
-                for (int descriptor : pipes) {
-                    ::close(descriptor);
-                }
+                sendWithPipes(peer, send);
             }
             EXPECT_TRUE(peer.closedByPeer());
         }
