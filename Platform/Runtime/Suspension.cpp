@@ -1,5 +1,6 @@
 #include "Platform/Runtime/Suspension.hpp"
 
+#include "Platform/Runtime/InlineResumption.hpp"
 #include "Platform/Runtime/TaskExecutor.hpp"
 
 #include <boost/asio/associated_executor.hpp>
@@ -20,6 +21,14 @@ struct Suspension::Parked {
 
 namespace {
 
+// Whether a coroutine of this executor may continue on whatever thread resumes it: only on the global pool itself,
+// whose threads are all alike; a strand or the main queue keeps its own order and thread.
+bool runsOnGlobalPool(const Executor& executor) noexcept {
+    const Executor inner = TaskExecutor::unwrap(executor);
+    const auto* pool = inner.target<boost::asio::thread_pool::executor_type>();
+    return pool != nullptr && &pool->context() == &globalPool();
+}
+
 template <typename Handler>
 struct ParkedHandler final : Suspension::Parked {
     explicit ParkedHandler(Handler h) : handler(std::move(h)) {}
@@ -28,6 +37,11 @@ struct ParkedHandler final : Suspension::Parked {
     // next instead of waking another one for it. From any other thread it is a plain post.
     void resumeOnOwnExecutor(Suspension::Outcome outcome) override {
         const auto executor = boost::asio::get_associated_executor(handler);
+        if (InlineResumption::open() && runsOnGlobalPool(executor)) {
+            InlineResumption::Closed closed;
+            std::move(handler)(outcome);
+            return;
+        }
         boost::asio::prefer(boost::asio::require(executor, boost::asio::execution::blocking.never),
                             boost::asio::execution::relationship.continuation)
             .execute([handler = std::move(handler), outcome]() mutable { std::move(handler)(outcome); });
@@ -70,6 +84,7 @@ void Suspension::park(std::unique_ptr<Parked> parked) {
         outcome = *outcome_;
     }
     // Decided between the check in wait() and here: the handler must still not run inside its own initiation.
+    InlineResumption::Closed closed;
     parked->resumeOnOwnExecutor(outcome);
 }
 

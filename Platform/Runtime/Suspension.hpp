@@ -9,8 +9,9 @@ namespace platform {
 
 // A one-shot point where one coroutine waits until something else resumes it or its task is cancelled, whichever
 // comes first. The building block of sleeping and of FirstEvent. Shared by the waiting coroutine and whoever may
-// resume it; resume() may be called from any thread, before or while the coroutine waits. The coroutine always
-// continues on its own executor, never on the resumer's thread.
+// resume it; resume() may be called from any thread, before or while the coroutine waits. The coroutine continues
+// on its own executor, never on the resumer's thread, except that a coroutine on the global pool itself, resumed
+// where an InlineResumption scope is open, continues there at once (see InlineResumption).
 class Suspension : public std::enable_shared_from_this<Suspension> {
 public:
     enum class Outcome : unsigned char { resumed, cancelled };

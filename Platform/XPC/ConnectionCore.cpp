@@ -1,5 +1,7 @@
 #include "Platform/XPC/ConnectionCore.hpp"
 
+#include "Platform/Runtime/InlineResumption.hpp"
+
 #include "Platform/XPC/CborReader.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
 #include "Platform/XPC/ServiceDirectory.hpp"
@@ -573,6 +575,8 @@ bool ConnectionCore::deliver(IncomingFrame& frame, std::uint64_t generation) {
         call.emplace(std::move(found->second));
         pending_.erase(found);
     }
+    // A task on the pool awaiting this answer continues on this thread, already awake, rather than waking another.
+    const platform::InlineResumption resumeHere;
     if (message.type == Message::Type::fail) {
         if (call->errorHandler && *call->errorHandler) {
             runHandler([&] { (*call->errorHandler)(*message.error); });

@@ -1,3 +1,5 @@
+#include "Platform/Runtime/FirstEvent.hpp"
+#include "Platform/Runtime/Task.hpp"
 #include "Platform/XPC/XPCError.hpp"
 #include "Tests/Platform/XPC/XPCTestSupport.hpp"
 
@@ -5,6 +7,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -205,6 +208,40 @@ TEST_F(ConnectionTest, AServiceNobodyListensOnInvalidatesTheConnectionOnce) {
     ASSERT_TRUE(eventually([&] { return log->size() == 3; }));
     settle();
     EXPECT_EQ(log->events(), (std::vector<std::string>{"error 4099 a", "invalidated", "error 4099 b"}));
+}
+
+// Where a task awaiting a reply continues: on the thread that read the reply when the task runs on the pool itself
+// (that thread is awake already; waking a pool thread for it would cost a second wake-up per call), on its own strand
+// when it is bound to one.
+TEST_F(ConnectionTest, ATaskOnThePoolContinuesOnTheThreadThatReadItsReplyAndAStrandBoundOneOnItsStrand) {
+    for (const bool onStrand : {false, true}) {
+        SCOPED_TRACE(onStrand ? "bound to a strand" : "on the pool");
+        const Connection connection = client();
+        const platform::Strand strand = platform::makeStrand();
+        std::promise<std::string> where;
+        std::thread::id readerThread;
+        const platform::Executor executor = onStrand ? platform::Executor(strand) : platform::globalExecutor();
+        const auto task = platform::Task::detached(executor, [&]() -> boost::asio::awaitable<void> {
+            auto [event, producer] = platform::FirstEvent<std::int64_t>::make();
+            const Proxy proxy = connection.remoteObjectProxyWithErrorHandler(
+                [producer](const platform::NSErrorValue&) { producer.finish(); });
+            proxy.call("holdReply:withReply:", {std::int64_t{7}}, [&readerThread, producer](Arguments values) {
+                readerThread = std::this_thread::get_id();
+                producer.deliver(values.at(0).integer());
+            });
+            const auto value = co_await event.wait();
+            const bool onReader = std::this_thread::get_id() == readerThread;
+            where.set_value(std::string(value ? "answered " : "failed ") + (onReader ? "on the reader" : "elsewhere") +
+                            (strand.running_in_this_thread() ? " on the strand" : ""));
+        });
+        // Held by the service until the task has long been waiting, so the reply resumes a suspended task.
+        ASSERT_TRUE(eventually([&] { return delegate->service->heldCount() == 1; }));
+        ASSERT_TRUE(delegate->service->answerHeld(7, 7));
+        auto outcome = where.get_future();
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(outcome.get(), onStrand ? "answered elsewhere on the strand" : "answered on the reader");
+        connection.invalidate();
+    }
 }
 
 TEST_F(ConnectionTest, InvalidateFailsWaitingCallsThenRunsTheInvalidationHandlerOnceAndLast) {
