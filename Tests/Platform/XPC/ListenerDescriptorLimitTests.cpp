@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -143,6 +144,25 @@ TEST(ListenerDescriptorLimitTest, OutOfDescriptorsItLeavesTheProcessSomeAndTakes
     context.poll();
 }
 
+// Opens descriptors on /dev/null until none is free below the highest one open; returns them for the caller to close.
+std::vector<int> fillDescriptorHoles() {
+    int highest = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    std::vector<int> fillers;
+    for (;;) {
+        const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0 || descriptor > highest) {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            return fillers;
+        }
+        fillers.push_back(descriptor);
+    }
+}
+
 // Descriptors a peer parks in a frame it never finishes are the listener's reserve too: short of descriptors, the
 // listener has the peer that parks the most closed and goes on taking new clients, of a named service as of an
 // endpoint.
@@ -173,6 +193,9 @@ void parkedDescriptorsAreShed(bool throughEndpoint) {
             ::close(descriptor);
         }
         ASSERT_TRUE(eventually([&] { return UnfinishedFrames::process().descriptors() == pipes.size(); }));
+        // Our own ends, closed again, leave holes below the listener's copies; filled, the lowered limit lies above
+        // every descriptor the listener holds, so shedding them makes room below it, as it would in a full process.
+        const std::vector<int> fillers = fillDescriptorHoles();
         {
             const LoweredDescriptorLimit limit(8);
             const Connection client =
@@ -182,6 +205,9 @@ void parkedDescriptorsAreShed(bool throughEndpoint) {
             EXPECT_EQ(errorCode(callAndWait(client, "echo:withReply:", {"taken"})), 0);
             EXPECT_TRUE(parker.closedByPeer());
             client.invalidate();
+        }
+        for (const int descriptor : fillers) {
+            ::close(descriptor);
         }
         parker.close();
         EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 2; }));
@@ -196,10 +222,7 @@ TEST(ListenerDescriptorLimitTest, APeerParkingDescriptorsInAnUnfinishedFrameIsCl
     parkedDescriptorsAreShed(false);
 }
 
-// Passes alone and under the ci preset; under ThreadSanitizer, run after other tests of this program, the client's
-// call is not answered within the safety net (the parker is closed and every descriptor comes back). Kept, not run,
-// until that is understood.
-TEST(ListenerDescriptorLimitTest, DISABLED_APeerParkingDescriptorsBehindAnEndpointIsClosedAndNewClientsAreTaken) {
+TEST(ListenerDescriptorLimitTest, APeerParkingDescriptorsBehindAnEndpointIsClosedAndNewClientsAreTaken) {
     parkedDescriptorsAreShed(true);
 }
 
