@@ -112,7 +112,9 @@ TEST(DescriptorLimitTest, AtItsLimitParlexRestsKeepsServingAndTakesTheWaitingCli
     testing::Test::RecordProperty("idleProcessorMs", static_cast<int>(idle.processor.count()));
     testing::Test::RecordProperty("limitProcessorMs", static_cast<int>(loaded.processor.count()));
     testing::Test::RecordProperty("limitWindowMs", static_cast<int>(loaded.wall.count()));
-    EXPECT_LT((loaded.processor - idle.processor).count(), loaded.wall.count() / 4)
+    // A spinning Parlex takes a whole processor; a resting one takes little, more on a machine busy with other tests
+    // (up to a third of the window seen while CI's own tests ran eight at a time beside builds).
+    EXPECT_LT((loaded.processor - idle.processor).count(), loaded.wall.count() / 2)
         << "Parlex used " << loaded.processor.count() << " ms of processor time in " << loaded.wall.count()
         << " ms at its limit, " << idle.processor.count() << " ms in " << idle.wall.count() << " ms idle";
     EXPECT_LT(asks.endedCount(), asks.size()) << "some clients still wait";
