@@ -40,6 +40,19 @@ std::optional<Endpoint> ask(XPCParlex& client) {
 
 bool eventually(const std::function<bool()>& condition) { return platform::eventually(condition, safetyNet); }
 
+// Asks again, a little apart, until an instance has registered its endpoint; nothing within the safety net.
+std::optional<Endpoint> askUntilRegistered(XPCParlex& client) {
+    std::optional<Endpoint> endpoint;
+    eventually([&] {
+        endpoint = ask(client);
+        if (!endpoint) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return endpoint.has_value();
+    });
+    return endpoint;
+}
+
 std::size_t count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
@@ -185,14 +198,8 @@ TEST_F(LifecycleTest, AnInstanceOfAnotherSessionIsNotAdopted) {
     XPCParlex client(logger, world.base());
 
     EXPECT_EQ(ask(client), std::nullopt);
-    std::optional<Endpoint> endpoint;
-    ASSERT_TRUE(eventually([&] {
-        endpoint = ask(client);
-        if (!endpoint) {
-            std::this_thread::sleep_for(20ms);
-        }
-        return endpoint.has_value();
-    })) << "Parlex waits for an instance that can never reach it";
+    const std::optional<Endpoint> endpoint = askUntilRegistered(client);
+    ASSERT_TRUE(endpoint.has_value()) << "Parlex waits for an instance that can never reach it";
 
     ASSERT_TRUE(eventually([&] { return count(world.logMessages("Parlex"), "Service app is still valid") >= 1; }));
     const auto lines = world.logMessages("Parlex");
@@ -215,14 +222,8 @@ TEST_F(LifecycleTest, AnInstanceWhoseExecutableWasReplacedIsStillTheSameApplicat
 
     EXPECT_EQ(ask(client), std::nullopt);
     ASSERT_EQ(::kill(application, SIGUSR1), 0);
-    std::optional<Endpoint> endpoint;
-    ASSERT_TRUE(eventually([&] {
-        endpoint = ask(client);
-        if (!endpoint) {
-            std::this_thread::sleep_for(20ms);
-        }
-        return endpoint.has_value();
-    }));
+    const std::optional<Endpoint> endpoint = askUntilRegistered(client);
+    ASSERT_TRUE(endpoint.has_value());
     EXPECT_TRUE(ask(client).has_value()) << "the endpoint is kept while the instance runs";
 
     ASSERT_TRUE(eventually([&] { return count(world.logMessages("Parlex"), "Service app is still valid") >= 2; }));
