@@ -1,3 +1,5 @@
 #include "Parlex/Sources/Program.hpp"
 
-int main() { return parlex::Program::main(); }
+int main() {
+    return parlex::Program::main();
+}

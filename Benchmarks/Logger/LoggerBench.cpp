@@ -70,15 +70,15 @@ std::uint64_t linesIn(const std::string& path) {
 // The median and 99th percentile of every 16th call, timed one by one.
 class CallSampler {
 public:
-    template <typename Call>
-    void run(benchmark::State& state, Call&& call) {
+    template <typename Call> void run(benchmark::State& state, Call&& call) {
         samples_.reserve(static_cast<std::size_t>(state.max_iterations / 16 + 1));
         std::uint64_t index = 0;
         for (auto _ : state) {
             if ((index++ & 15) == 0) {
                 const auto start = std::chrono::steady_clock::now();
                 call();
-                samples_.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+                samples_.push_back(
+                    std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
             } else {
                 call();
             }
@@ -167,8 +167,8 @@ void callerLoggerWithJournal(benchmark::State& state) {
 std::shared_ptr<spdlog::async_logger> makeSpdlog(const std::string& path,
                                                  const std::shared_ptr<spdlog::details::thread_pool>& pool) {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
-    auto log = std::make_shared<spdlog::async_logger>("Bench", std::move(sink), pool,
-                                                      spdlog::async_overflow_policy::block);
+    auto log =
+        std::make_shared<spdlog::async_logger>("Bench", std::move(sink), pool, spdlog::async_overflow_policy::block);
     log->set_pattern("[%Y-%m-%dT%H:%M:%S.%e%z] [%l] [%n] [%P] %v");
     return log;
 }
@@ -263,17 +263,33 @@ void throughputSpdlogAsync(benchmark::State& state) {
 
 constexpr int kRepetitions = 7;
 
-BENCHMARK(callerWrite2)->Name("LogCall/BaselineWrite2")->Iterations(kLinesPerRun)->Repetitions(kRepetitions)->UseRealTime();
+BENCHMARK(callerWrite2)
+    ->Name("LogCall/BaselineWrite2")
+    ->Iterations(kLinesPerRun)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime();
 BENCHMARK(callerLogger)->Name("LogCall/LoggerInfo")->Iterations(kLinesPerRun)->Repetitions(kRepetitions)->UseRealTime();
 BENCHMARK(callerLoggerWithJournal)
     ->Name("LogCall/LoggerInfoWithJournal")
     ->Iterations(kLinesPerRun)
     ->Repetitions(kRepetitions)
     ->UseRealTime();
-BENCHMARK(callerSpdlogAsync)->Name("LogCall/SpdlogAsync")->Iterations(kLinesPerRun)->Repetitions(kRepetitions)->UseRealTime();
+BENCHMARK(callerSpdlogAsync)
+    ->Name("LogCall/SpdlogAsync")
+    ->Iterations(kLinesPerRun)
+    ->Repetitions(kRepetitions)
+    ->UseRealTime();
 
-BENCHMARK(throughputWrite2)->Name("LogFileThroughput/BaselineWrite2")->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(throughputLogger)->Name("LogFileThroughput/LoggerInfo")->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(throughputWrite2)
+    ->Name("LogFileThroughput/BaselineWrite2")
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(throughputLogger)
+    ->Name("LogFileThroughput/LoggerInfo")
+    ->Repetitions(kRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(throughputSpdlogAsync)
     ->Name("LogFileThroughput/SpdlogAsync")
     ->Repetitions(kRepetitions)

@@ -56,7 +56,8 @@ Wire makeWire() {
     }
     ::close(pair[1]);
     const auto endpoint = platform::xpc::Endpoint::adopt(platform::FileHandle(pair[0]));
-    return {benchsupport::flatten(platform::xpc::MessageCodec::call(1, Protocol::launchExtensionServiceIfNeededSelector, {})),
+    return {benchsupport::flatten(
+                platform::xpc::MessageCodec::call(1, Protocol::launchExtensionServiceIfNeededSelector, {})),
             benchsupport::flatten(platform::xpc::MessageCodec::reply(1, {endpoint}))};
 }
 
@@ -81,7 +82,8 @@ long otherThreadSwitches() {
     const std::string own = std::to_string(::gettid());
     long total = 0;
     std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
         if (it->path().filename() == own) {
             continue;
         }

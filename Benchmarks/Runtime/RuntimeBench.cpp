@@ -17,8 +17,7 @@ using platform::Strand;
 
 // Runs `loop(state)` as a task on the global pool and waits for it: every iteration is timed from inside the task,
 // so only the real time counts (the benchmark's own thread just waits).
-template <typename Loop>
-void runInTask(benchmark::State& state, Loop loop) {
+template <typename Loop> void runInTask(benchmark::State& state, Loop loop) {
     std::promise<void> done;
     platform::Task::detached(platform::globalExecutor(), [&]() -> awaitable<void> {
         co_await loop(state);
@@ -69,7 +68,8 @@ void BM_OnActorAsyncCall(benchmark::State& state) {
     int counter = 0;
     runInTask(state, [&](benchmark::State& s) -> awaitable<void> {
         for (auto _ : s) {
-            benchmark::DoNotOptimize(co_await platform::onActor(strand, [&]() -> awaitable<int> { co_return ++counter; }));
+            benchmark::DoNotOptimize(
+                co_await platform::onActor(strand, [&]() -> awaitable<int> { co_return ++counter; }));
         }
     });
 }

@@ -124,7 +124,8 @@ void RawServer::stop() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-void RawServer::roundTrips(benchmark::State& state, const std::vector<std::uint8_t>& call, std::size_t replyLength) const {
+void RawServer::roundTrips(benchmark::State& state, const std::vector<std::uint8_t>& call,
+                           std::size_t replyLength) const {
     std::vector<std::uint8_t> answer(replyLength);
     WakeupCounter wakeups(pid_);
     for (auto _ : state) {

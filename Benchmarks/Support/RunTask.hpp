@@ -17,19 +17,18 @@ namespace benchsupport {
 // Starts `makeBody()` in a new task on the global pool and blocks until it has ended; returns its value or rethrows
 // its exception. The benchmark thread sleeps meanwhile, so a call timed inside the body does not include starting
 // the task or waking this thread.
-template <typename MakeBody>
-auto runTask(MakeBody makeBody) {
+template <typename MakeBody> auto runTask(MakeBody makeBody) {
     using T = typename std::invoke_result_t<MakeBody&>::value_type;
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
-    platform::Task::detached(platform::globalExecutor(), [promise, makeBody = std::move(makeBody)]() mutable
-                                 -> boost::asio::awaitable<void> {
-        try {
-            promise->set_value(co_await makeBody());
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
+    platform::Task::detached(platform::globalExecutor(),
+                             [promise, makeBody = std::move(makeBody)]() mutable -> boost::asio::awaitable<void> {
+                                 try {
+                                     promise->set_value(co_await makeBody());
+                                 } catch (...) {
+                                     promise->set_exception(std::current_exception());
+                                 }
+                             });
     return future.get();
 }
 

@@ -114,9 +114,7 @@ void BM_RunningApplicationsWithoutCache(benchmark::State& state) {
         benchmark::DoNotOptimize(workspace.runningApplications().size());
     }
 }
-BENCHMARK(BM_RunningApplicationsWithoutCache)
-    ->Name("RunningApplications/WithoutCache")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunningApplicationsWithoutCache)->Name("RunningApplications/WithoutCache")->Unit(benchmark::kMicrosecond);
 
 void BM_InfoPlistParse(benchmark::State& state) {
     const std::string path = runningBundles().infoPlist();

@@ -40,19 +40,22 @@ constexpr std::size_t smallSize = 64;
 constexpr std::size_t largeSize = 1024 * 1024;
 
 const Interface& benchInterface() {
-    static const Interface interface{
-        {"ping:withReply:", {Kind::data}, {Kind::data}},
-        {"upload:withReply:", {Kind::data}, {Kind::integer}},
+    static const Interface interface {
+        {"ping:withReply:", {Kind::data}, {Kind::data}}, {"upload:withReply:", {Kind::data}, {Kind::integer}},
     };
     return interface;
 }
 
 // The frames the layer writes for the two calls and their replies: the raw baselines move exactly these bytes.
 struct WireBytes {
-    std::vector<std::uint8_t> pingCall = benchsupport::flatten(MessageCodec::call(1, "ping:withReply:", {Data(std::string(smallSize, 'p'))}));
-    std::vector<std::uint8_t> pingReply = benchsupport::flatten(MessageCodec::reply(1, {Data(std::string(smallSize, 'p'))}));
-    std::vector<std::uint8_t> uploadCall = benchsupport::flatten(MessageCodec::call(1, "upload:withReply:", {Data(std::string(largeSize, 'u'))}));
-    std::vector<std::uint8_t> uploadReply = benchsupport::flatten(MessageCodec::reply(1, {static_cast<std::int64_t>(largeSize)}));
+    std::vector<std::uint8_t> pingCall =
+        benchsupport::flatten(MessageCodec::call(1, "ping:withReply:", {Data(std::string(smallSize, 'p'))}));
+    std::vector<std::uint8_t> pingReply =
+        benchsupport::flatten(MessageCodec::reply(1, {Data(std::string(smallSize, 'p'))}));
+    std::vector<std::uint8_t> uploadCall =
+        benchsupport::flatten(MessageCodec::call(1, "upload:withReply:", {Data(std::string(largeSize, 'u'))}));
+    std::vector<std::uint8_t> uploadReply =
+        benchsupport::flatten(MessageCodec::reply(1, {static_cast<std::int64_t>(largeSize)}));
 };
 
 const WireBytes& wire() {
@@ -146,7 +149,8 @@ void callDrivenByCaller(benchmark::State& state, const char* selector, const Dat
     connection.resume();
     bool failed = false;
     bool done = false;
-    const Proxy proxy = connection.remoteObjectProxyWithErrorHandler([&](const platform::NSErrorValue&) { failed = done = true; });
+    const Proxy proxy =
+        connection.remoteObjectProxyWithErrorHandler([&](const platform::NSErrorValue&) { failed = done = true; });
     auto once = [&] {
         done = false;
         proxy.call(selector, {argument}, [&](Arguments) { done = true; });
@@ -217,21 +221,23 @@ void callAwaitingTask(benchmark::State& state, const char* selector, const Data&
     bool answered = benchsupport::runTask([&]() -> boost::asio::awaitable<bool> { co_return co_await once(); });
     std::optional<benchsupport::WakeupCounter> wakeups;
     answered = answered && benchsupport::runTask([&]() -> boost::asio::awaitable<bool> {
-        bool ok = true;
-        wakeups.emplace(servers().xpc);
-        for (auto _ : state) {
-            ok = co_await once() && ok;
-        }
-        wakeups->report(state);
-        co_return ok;
-    });
+                   bool ok = true;
+                   wakeups.emplace(servers().xpc);
+                   for (auto _ : state) {
+                       ok = co_await once() && ok;
+                   }
+                   wakeups->report(state);
+                   co_return ok;
+               });
     if (!answered) {
         state.SkipWithError("the call failed");
     }
     connection.invalidate();
 }
 
-void BM_XPCCall_Baseline(benchmark::State& state) { servers().raw->roundTrips(state, wire().pingCall, wire().pingReply.size()); }
+void BM_XPCCall_Baseline(benchmark::State& state) {
+    servers().raw->roundTrips(state, wire().pingCall, wire().pingReply.size());
+}
 BENCHMARK(BM_XPCCall_Baseline)->UseRealTime();
 
 void BM_XPCCall_AwaitingTask(benchmark::State& state) {

@@ -26,8 +26,8 @@ constexpr std::size_t readsWithDescriptors = 16;
 // An endpoint socket whose copies stand for the descriptors a peer sends, so that endpoint values decode. Both ends
 // stay open for the whole run.
 int endpointSocket() {
-    static auto* const pair = new std::pair<platform::FileHandle, platform::FileHandle>(
-        SocketCalls::socketPair(SocketCalls::seqpacket));
+    static auto* const pair =
+        new std::pair<platform::FileHandle, platform::FileHandle>(SocketCalls::socketPair(SocketCalls::seqpacket));
     return pair->second.descriptor();
 }
 
@@ -40,7 +40,9 @@ std::vector<platform::FileHandle> copies(unsigned count) {
 }
 
 // The lowest free descriptor number: a descriptor left open by an input moves it.
-int lowestFreeDescriptor() { return SocketCalls::duplicate(endpointSocket()).descriptor(); }
+int lowestFreeDescriptor() {
+    return SocketCalls::duplicate(endpointSocket()).descriptor();
+}
 
 void decodeQuietly(IncomingFrame& frame) {
     try {

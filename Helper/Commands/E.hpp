@@ -10,7 +10,8 @@ namespace helper {
 // standard error, so this one only tells the user what to check. A plain value, thrown and caught on the one thread.
 class E : public platform::Error {
 public:
-    std::optional<std::string> errorDescription = "Failed to restart. Please make sure the launch agent is already loaded.";
+    std::optional<std::string> errorDescription =
+        "Failed to restart. Please make sure the launch agent is already loaded.";
 
     std::string domain() const override { return "Helper.E"; }
     std::int64_t code() const override { return 1; }

@@ -29,7 +29,9 @@ int Helper::main(const std::vector<std::string>& arguments, std::ostream& out, s
 
     ReloadLaunchAgent reloadLaunchAgent;
     CLI::App* reload = app.add_subcommand("reload-launch-agent", "Reload the launch agent");
-    reload->add_option("--service-identifier", reloadLaunchAgent.serviceIdentifier, "The service identifier of the service.")
+    reload
+        ->add_option("--service-identifier", reloadLaunchAgent.serviceIdentifier,
+                     "The service identifier of the service.")
         ->required()
         ->type_name("<service-identifier>");
 

@@ -13,7 +13,7 @@ struct ReloadLaunchAgent {
     // a fake launchctl and a home folder of their own.
     struct Surroundings {
         std::string launchctlPath = "/bin/launchctl";
-        std::function<std::string()> homeDirectory;  // empty: the current user's
+        std::function<std::string()> homeDirectory; // empty: the current user's
     };
 
     std::string serviceIdentifier;

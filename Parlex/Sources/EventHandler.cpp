@@ -33,16 +33,17 @@ EventHandler::EventHandler(Private, std::string_view bundleIdentifierBase, const
     : surroundings_(std::move(surroundings)), serviceListener_(std::move(serviceListener)),
       launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_)),
       strand_(boost::asio::make_strand(surroundings_.executor)),
-      exitTimer_(IdleExitTimer::make(surroundings_.environment.clock, surroundings_.idleExitPeriod,
-                                     surroundings_.executor,
-                                     [surroundings = surroundings_, listener = serviceListener_] {
-                                         surroundings.logger.info("Exiting service.",
-                                                                  callSite(sourceFile, "rescheduleExitTask()"));
-                                         listener.invalidate();
-                                         surroundings.environment.terminator.terminate(0);
-                                     })) {}
+      exitTimer_(IdleExitTimer::make(
+          surroundings_.environment.clock, surroundings_.idleExitPeriod, surroundings_.executor,
+          [surroundings = surroundings_, listener = serviceListener_] {
+              surroundings.logger.info("Exiting service.", callSite(sourceFile, "rescheduleExitTask()"));
+              listener.invalidate();
+              surroundings.environment.terminator.terminate(0);
+          })) {}
 
-EventHandler::~EventHandler() { exitTimer_->stop(); }
+EventHandler::~EventHandler() {
+    exitTimer_->stop();
+}
 
 boost::asio::awaitable<void> EventHandler::launchExtensionServiceIfNeeded(EndpointReply reply) {
     return platform::onActor(strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
@@ -57,10 +58,10 @@ boost::asio::awaitable<void> EventHandler::quit(Reply reply) {
 }
 
 boost::asio::awaitable<void> EventHandler::updateServiceEndpoint(platform::xpc::Endpoint endpoint, Reply reply) {
-    return platform::onActor(strand_, [self = shared_from_this(), endpoint = std::move(endpoint),
-                                       reply = std::move(reply)]() mutable {
-        self->storeEndpoint(std::move(endpoint), std::move(reply));
-    });
+    return platform::onActor(
+        strand_, [self = shared_from_this(), endpoint = std::move(endpoint), reply = std::move(reply)]() mutable {
+            self->storeEndpoint(std::move(endpoint), std::move(reply));
+        });
 }
 
 boost::asio::awaitable<std::optional<platform::xpc::Endpoint>> EventHandler::endpoint() {

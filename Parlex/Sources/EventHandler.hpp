@@ -35,8 +35,7 @@ public:
 
     // Makes the handler with a new launcher, and starts the task that sets its first idle-exit timer.
     // `serviceListener` is invalidated before each exit.
-    static std::shared_ptr<EventHandler> make(std::string_view bundleIdentifierBase,
-                                              const platform::URL& mainBundleURL,
+    static std::shared_ptr<EventHandler> make(std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
                                               platform::xpc::Listener serviceListener, Surroundings surroundings);
     EventHandler(Private, std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
                  platform::xpc::Listener serviceListener, Surroundings surroundings);

@@ -19,7 +19,8 @@ namespace parlex {
 //
 // An actor: its fields live on its strand (over the surroundings' executor), and each public operation hops onto it
 // (the caller continues on its own executor). A launch in progress runs as a task on the same strand and gives it up
-// while it sleeps or waits for the workspace. Owned through shared pointers by the event handler and by a launch in progress.
+// while it sleeps or waits for the workspace. Owned through shared pointers by the event handler and by a launch in
+// progress.
 class ExtensionServiceLauncher : public std::enable_shared_from_this<ExtensionServiceLauncher> {
     struct Private {};
 
@@ -28,9 +29,8 @@ public:
 
     // The launcher of `<bundleIdentifierBase>.ExtensionService`, opened from "Quillon Extension.app" inside the
     // folder of the main bundle URL.
-    static std::shared_ptr<ExtensionServiceLauncher> make(std::string_view bundleIdentifierBase,
-                                                          const platform::URL& mainBundleURL,
-                                                          Surroundings surroundings);
+    static std::shared_ptr<ExtensionServiceLauncher>
+    make(std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL, Surroundings surroundings);
     ExtensionServiceLauncher(Private, std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
                              Surroundings surroundings);
     ExtensionServiceLauncher(const ExtensionServiceLauncher&) = delete;

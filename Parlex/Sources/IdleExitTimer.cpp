@@ -26,7 +26,9 @@ IdleExitTimer::IdleExitTimer(Private, platform::Clock& clock, platform::Clock::D
                              platform::Executor executor, std::function<void()> action)
     : clock_(clock), period_(period), executor_(std::move(executor)), action_(std::move(action)) {}
 
-IdleExitTimer::~IdleExitTimer() { stop(); }
+IdleExitTimer::~IdleExitTimer() {
+    stop();
+}
 
 void IdleExitTimer::restart() {
     deadline_.store((uptime(clock_) + period_).count(), std::memory_order_release);

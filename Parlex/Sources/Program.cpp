@@ -25,7 +25,9 @@ std::string describe(const std::exception& error) {
 
 } // namespace
 
-int Program::main() { return run(Surroundings::standard()); }
+int Program::main() {
+    return run(Surroundings::standard());
+}
 
 int Program::run(const Surroundings& surroundings) {
     // Whatever ends the process first lets the lines already logged reach the file.
@@ -41,8 +43,7 @@ int Program::run(const Surroundings& surroundings) {
     return 0;
 }
 
-std::unique_ptr<Program::Objects> Program::start(const platform::URL& mainBundleURL,
-                                                 platform::Application& application,
+std::unique_ptr<Program::Objects> Program::start(const platform::URL& mainBundleURL, platform::Application& application,
                                                  const Surroundings& surroundings) {
     auto objects = std::make_unique<Objects>();
     objects->bundleIdentifierBase = ExtensionServiceBundle::bundleIdentifierBase(mainBundleURL);

@@ -5,7 +5,8 @@
 namespace parlex {
 
 Surroundings Surroundings::standard() {
-    return Surroundings{.environment = platform::Environment::standard(), .logger = logger::Logger::parlex(),
+    return Surroundings{.environment = platform::Environment::standard(),
+                        .logger = logger::Logger::parlex(),
                         .executor = platform::xpc::defaultExecutor()};
 }
 

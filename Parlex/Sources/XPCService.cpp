@@ -30,17 +30,17 @@ XPCService::XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler, p
     : sharedEventHandler_(std::move(sharedEventHandler)), executor_(std::move(executor)) {}
 
 void XPCService::launchExtensionServiceIfNeeded(EventHandler::EndpointReply reply) {
-    platform::Task::detached(executor_,
-                             [shared = sharedEventHandler_, reply = std::move(reply)]() -> boost::asio::awaitable<void> {
-                                 co_await shared->get()->launchExtensionServiceIfNeeded(reply);
-                             });
+    platform::Task::detached(
+        executor_, [shared = sharedEventHandler_, reply = std::move(reply)]() -> boost::asio::awaitable<void> {
+            co_await shared->get()->launchExtensionServiceIfNeeded(reply);
+        });
 }
 
 void XPCService::quit(EventHandler::Reply reply) {
-    platform::Task::detached(executor_,
-                             [shared = sharedEventHandler_, reply = std::move(reply)]() -> boost::asio::awaitable<void> {
-                                 co_await shared->get()->quit(reply);
-                             });
+    platform::Task::detached(
+        executor_, [shared = sharedEventHandler_, reply = std::move(reply)]() -> boost::asio::awaitable<void> {
+            co_await shared->get()->quit(reply);
+        });
 }
 
 void XPCService::updateServiceEndpoint(platform::xpc::Endpoint endpoint, EventHandler::Reply reply) {
@@ -55,9 +55,10 @@ void XPCService::handle(std::string_view selector, platform::xpc::Arguments argu
                         platform::xpc::ReplyToken reply) {
     // The connection has checked the arguments against the interface before they get here.
     if (selector == Protocol::launchExtensionServiceIfNeededSelector) {
-        launchExtensionServiceIfNeeded([token = share(std::move(reply))](std::optional<platform::xpc::Endpoint> endpoint) {
-            answer(*token, {endpoint ? platform::xpc::Value(std::move(*endpoint)) : platform::xpc::Value()});
-        });
+        launchExtensionServiceIfNeeded(
+            [token = share(std::move(reply))](std::optional<platform::xpc::Endpoint> endpoint) {
+                answer(*token, {endpoint ? platform::xpc::Value(std::move(*endpoint)) : platform::xpc::Value()});
+            });
     } else if (selector == Protocol::quitSelector) {
         quit([token = share(std::move(reply))] { answer(*token, {}); });
     } else if (selector == Protocol::updateServiceEndpointSelector) {

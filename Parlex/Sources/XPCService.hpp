@@ -11,9 +11,9 @@
 namespace parlex {
 
 // The object Parlex exports on each accepted connection. It holds no state of its own: each call becomes a new
-// detached task (on the executor it was given) that hands the call, with its reply, to the process's event handler (making the
-// handler if this is the first call), so the connection's strand is never held up. Owned by its connection; called
-// on that connection's strand.
+// detached task (on the executor it was given) that hands the call, with its reply, to the process's event handler
+// (making the handler if this is the first call), so the connection's strand is never held up. Owned by its connection;
+// called on that connection's strand.
 class XPCService final : public platform::xpc::ExportedObject {
 public:
     explicit XPCService(std::shared_ptr<SharedEventHandler> sharedEventHandler,

@@ -62,7 +62,9 @@ std::optional<Image> Image::fromData(std::vector<std::uint8_t> bytes) {
     return Image(std::move(bytes), std::nullopt);
 }
 
-Image Image::systemSymbol(std::string name) { return Image({}, std::move(name)); }
+Image Image::systemSymbol(std::string name) {
+    return Image({}, std::move(name));
+}
 
 std::optional<Image> Image::named(std::string_view name, const Bundle& bundle) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||

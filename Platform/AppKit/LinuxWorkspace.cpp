@@ -5,15 +5,15 @@
 #include "Platform/AppKit/WorkspaceError.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -219,9 +219,9 @@ std::shared_ptr<RunningApplication> LinuxWorkspace::runningApplication(ProcessId
     return applicationOf(procFolder.descriptor(), processIdentifier, ::geteuid(), scanned);
 }
 
-std::shared_ptr<RunningApplication> LinuxWorkspace::applicationOf(
-    int procFolder, ProcessIdentifier identifier, unsigned user,
-    std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>>& scanned) {
+std::shared_ptr<RunningApplication>
+LinuxWorkspace::applicationOf(int procFolder, ProcessIdentifier identifier, unsigned user,
+                              std::unordered_map<std::string, std::shared_ptr<const PropertyListDictionary>>& scanned) {
     char executable[PATH_MAX + 1];
     char again[PATH_MAX + 1];
     char link[32];

@@ -14,7 +14,9 @@ Cancellable& Cancellable::operator=(Cancellable&& other) noexcept {
     return *this;
 }
 
-Cancellable::~Cancellable() { cancel(); }
+Cancellable::~Cancellable() {
+    cancel();
+}
 
 void Cancellable::cancel() noexcept {
     if (auto cancel = std::exchange(cancel_, nullptr)) {

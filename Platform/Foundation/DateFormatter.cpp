@@ -188,11 +188,10 @@ DateFormatter::DateFormatter(std::string_view pattern, std::string_view localeId
         throw NSErrorValue("ICU", status,
                            "Cannot make a date formatter for \"" + std::string(pattern) + "\": " + u_errorName(status));
     }
-    icu::TimeZone* zone =
-        timeZoneIdentifier.empty()
-            ? icu::TimeZone::createDefault()
-            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-                  icu::StringPiece(timeZoneIdentifier.data(), static_cast<int32_t>(timeZoneIdentifier.size()))));
+    icu::TimeZone* zone = timeZoneIdentifier.empty()
+                              ? icu::TimeZone::createDefault()
+                              : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                    timeZoneIdentifier.data(), static_cast<int32_t>(timeZoneIdentifier.size()))));
     implementation_->format->adoptTimeZone(zone);
     // ICU accepts unknown pattern letters when made and fails only when formatting: find out now, once.
     icu::UnicodeString probe;
@@ -214,8 +213,7 @@ std::string DateFormatter::string(std::chrono::system_clock::time_point date) co
 }
 
 void DateFormatter::appendString(std::string& out, std::chrono::system_clock::time_point date) const {
-    const std::int64_t milliseconds =
-        std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    const std::int64_t milliseconds = std::chrono::floor<std::chrono::milliseconds>(date.time_since_epoch()).count();
     const std::int64_t second = floorDivide(milliseconds, 1000);
     const int millisecond = static_cast<int>(milliseconds - second * 1000);
     if (!implementation_->appendKept(second, millisecond, out)) {

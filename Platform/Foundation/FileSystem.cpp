@@ -51,9 +51,8 @@ std::size_t writeSome(const FileHandle& file, std::string_view bytes) {
 }
 
 std::chrono::system_clock::time_point timePoint(const struct statx_timestamp& stamp) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec) +
-                                                                        std::chrono::nanoseconds(stamp.tv_nsec)));
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
 FileAttributes attributesOf(const struct statx& status) {
@@ -142,7 +141,9 @@ FileHandle FileSystem::openForAppending(const std::string& path, unsigned mode) 
     return openRetrying(path, O_WRONLY | O_APPEND | O_CREAT, mode, "open");
 }
 
-FileHandle FileSystem::openForReading(const std::string& path) { return openRetrying(path, O_RDONLY, 0, "open"); }
+FileHandle FileSystem::openForReading(const std::string& path) {
+    return openRetrying(path, O_RDONLY, 0, "open");
+}
 
 FileHandle FileSystem::createExclusively(const std::string& path, unsigned mode) {
     return openRetrying(path, O_RDWR | O_CREAT | O_EXCL, mode, "create");

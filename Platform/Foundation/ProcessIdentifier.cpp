@@ -4,6 +4,8 @@
 
 namespace platform {
 
-int processIdentifier() noexcept { return static_cast<int>(::getpid()); }
+int processIdentifier() noexcept {
+    return static_cast<int>(::getpid());
+}
 
 } // namespace platform

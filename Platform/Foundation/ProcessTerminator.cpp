@@ -6,6 +6,8 @@ namespace platform {
 
 ProcessTerminator::~ProcessTerminator() = default;
 
-ProcessTerminator& ProcessTerminator::shared() { return LinuxProcessTerminator::shared(); }
+ProcessTerminator& ProcessTerminator::shared() {
+    return LinuxProcessTerminator::shared();
+}
 
 } // namespace platform

@@ -13,8 +13,7 @@ namespace platform {
 // subscribers, and only then stores it, so both see the change before it takes effect; equal values are announced
 // like any other. A property of its owner, made with it, used on the owner's thread (the main queue) and never
 // copied.
-template <typename T>
-class Published {
+template <typename T> class Published {
 public:
     // The property's publisher (`$property`): a new subscriber gets the current value at once, then every value
     // assigned.

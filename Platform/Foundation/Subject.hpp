@@ -12,8 +12,7 @@ namespace platform {
 // PassthroughSubject). Owned by the object that sends; used on one thread, the owner's (the main queue for
 // observable objects). A subscriber may subscribe, cancel or send from inside its own block: a send goes to the
 // subscribers of the moment it began, minus those cancelled since. A token may outlive the subject.
-template <typename... Values>
-class Subject {
+template <typename... Values> class Subject {
 public:
     using Receiver = std::function<void(const Values&...)>;
 

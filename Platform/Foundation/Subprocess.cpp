@@ -176,7 +176,8 @@ SubprocessTermination reap(pid_t pid) {
 
 } // namespace
 
-SubprocessError::SubprocessError(int code, std::string description) : code_(code), description_(std::move(description)) {}
+SubprocessError::SubprocessError(int code, std::string description)
+    : code_(code), description_(std::move(description)) {}
 
 SubprocessTermination Subprocess::run(const std::string& executablePath, const std::vector<std::string>& arguments,
                                       const Environment& environment) {
@@ -218,7 +219,8 @@ SubprocessTermination Subprocess::run(const std::string& executablePath, const s
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    if (int error = ::posix_spawn(&pid, executablePath.c_str(), actions.get(), attributes.get(), argv.get(), envp.get());
+    if (int error =
+            ::posix_spawn(&pid, executablePath.c_str(), actions.get(), attributes.get(), argv.get(), envp.get());
         error != 0) {
         throw systemError(error);
     }

@@ -11,8 +11,9 @@
 namespace platform {
 
 // One HTTP GET request for URLSession (NSURLRequest): the address, the time allowed without data (waiting to connect
-// or for the next bytes; a download that keeps receiving may take longer), and the header fields to send. The session keeps no cache of its own, so every request is a fresh load from the server,
-// which is what a request ignoring local and remote caches asks for. A plain value, used by one thread at a time.
+// or for the next bytes; a download that keeps receiving may take longer), and the header fields to send. The session
+// keeps no cache of its own, so every request is a fresh load from the server, which is what a request ignoring local
+// and remote caches asks for. A plain value, used by one thread at a time.
 class URLRequest {
 public:
     using Duration = std::chrono::milliseconds;

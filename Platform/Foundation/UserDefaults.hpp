@@ -37,8 +37,8 @@ public:
     std::optional<std::string> string(std::string_view key) const;
 
     // Stores the entry (or removes it) and rewrites the file (mode 0600), re-reading it first so that entries other
-    // processes wrote since the open are kept. False when the file could not be written; the suite then still holds the change
-    // in memory, as the system's suites do.
+    // processes wrote since the open are kept. False when the file could not be written; the suite then still holds the
+    // change in memory, as the system's suites do.
     bool set(std::string_view key, PropertyListValue value);
     bool removeObject(std::string_view key);
 

@@ -14,9 +14,15 @@ OSLog::OSLog(std::string subsystem, std::string category)
 OSLog::OSLog(std::string subsystem, std::string category, std::shared_ptr<UnifiedLogSink> sink)
     : state_(std::make_shared<const State>(State{std::move(subsystem), std::move(category), std::move(sink)})) {}
 
-const std::string& OSLog::subsystem() const noexcept { return state_->subsystem; }
-const std::string& OSLog::category() const noexcept { return state_->category; }
-const std::shared_ptr<UnifiedLogSink>& OSLog::sink() const noexcept { return state_->sink; }
+const std::string& OSLog::subsystem() const noexcept {
+    return state_->subsystem;
+}
+const std::string& OSLog::category() const noexcept {
+    return state_->category;
+}
+const std::shared_ptr<UnifiedLogSink>& OSLog::sink() const noexcept {
+    return state_->sink;
+}
 
 void OSLog::log(OSLogType type, std::string_view message) const noexcept {
     if (state_->sink) {
@@ -24,7 +30,9 @@ void OSLog::log(OSLogType type, std::string_view message) const noexcept {
     }
 }
 
-bool OSLog::signpostsEnabled() const noexcept { return state_->sink && state_->sink->signpostsEnabled(); }
+bool OSLog::signpostsEnabled() const noexcept {
+    return state_->sink && state_->sink->signpostsEnabled();
+}
 
 void OSLog::emitSignpost(OSSignpostType type, std::string_view name, OSSignpostID id,
                          std::string_view message) const noexcept {

@@ -22,7 +22,8 @@ public:
                                                            std::string_view message = {}) const;
     // When enabled: ends the interval and emits the end signpost with `message`, or, when the interval was ended
     // before, emits it with "[Error] Interval already ended". When disabled, neither emits nor changes the state.
-    void endInterval(std::string_view name, OSSignpostIntervalState& state, std::string_view message = {}) const noexcept;
+    void endInterval(std::string_view name, OSSignpostIntervalState& state,
+                     std::string_view message = {}) const noexcept;
     void emitEvent(std::string_view name, OSSignpostID id, std::string_view message = {}) const noexcept;
 
 private:

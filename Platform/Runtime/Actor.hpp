@@ -21,19 +21,16 @@
 namespace platform {
 namespace detail {
 
-template <typename R>
-struct ActorCall {
+template <typename R> struct ActorCall {
     static constexpr bool isAsync = false;
     using Result = R;
 };
-template <typename T>
-struct ActorCall<boost::asio::awaitable<T, Executor>> {
+template <typename T> struct ActorCall<boost::asio::awaitable<T, Executor>> {
     static constexpr bool isAsync = true;
     using Result = T;
 };
 
-template <typename T>
-struct ActorOutcome {
+template <typename T> struct ActorOutcome {
     std::exception_ptr error;
     std::optional<T> value;
     T take() {
@@ -43,8 +40,7 @@ struct ActorOutcome {
         return std::move(*value);
     }
 };
-template <>
-struct ActorOutcome<void> {
+template <> struct ActorOutcome<void> {
     std::exception_ptr error;
     void take() {
         if (error) {
@@ -64,8 +60,7 @@ void postContinuation(const AnyExecutor& executor, Function&& function) {
 }
 
 // Resumes the awaiting caller with the outcome, on the caller's own executor.
-template <typename T, typename Handler>
-void completeOnCaller(Handler& handler, ActorOutcome<T>& outcome) {
+template <typename T, typename Handler> void completeOnCaller(Handler& handler, ActorOutcome<T>& outcome) {
     const auto callerExecutor = boost::asio::get_associated_executor(handler);
     postContinuation(callerExecutor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
         std::move(handler)(std::move(outcome));
@@ -93,8 +88,7 @@ boost::asio::awaitable<void> runAsyncOperation(Operation operation, Handler hand
 #endif
 }
 
-template <typename T, typename Operation, typename Handler>
-void runOperation(Operation& operation, Handler& handler) {
+template <typename T, typename Operation, typename Handler> void runOperation(Operation& operation, Handler& handler) {
     ActorOutcome<T> outcome;
     try {
         if constexpr (std::is_void_v<T>) {
@@ -108,8 +102,7 @@ void runOperation(Operation& operation, Handler& handler) {
     completeOnCaller<T>(handler, outcome);
 }
 
-template <typename Operation>
-using ActorResult = typename ActorCall<std::invoke_result_t<Operation&>>::Result;
+template <typename Operation> using ActorResult = typename ActorCall<std::invoke_result_t<Operation&>>::Result;
 
 } // namespace detail
 
@@ -148,9 +141,9 @@ boost::asio::awaitable<detail::ActorResult<Operation>> onActor(Strand strand, Op
                 strand, [strand, operation = std::move(operation), handler = std::move(handler)]() mutable {
                     if constexpr (isAsync) {
                         // Spawned from inside the strand, the coroutine starts at once, on this thread.
-                        boost::asio::co_spawn(
-                            strand, detail::runAsyncOperation<T>(std::move(operation), std::move(handler)),
-                            [](const std::exception_ptr&) noexcept {});
+                        boost::asio::co_spawn(strand,
+                                              detail::runAsyncOperation<T>(std::move(operation), std::move(handler)),
+                                              [](const std::exception_ptr&) noexcept {});
                     } else {
                         detail::runOperation<T>(operation, handler);
                     }

@@ -11,8 +11,12 @@ boost::asio::thread_pool& globalPool() {
     return *pool;
 }
 
-Executor globalExecutor() { return globalPool().get_executor(); }
+Executor globalExecutor() {
+    return globalPool().get_executor();
+}
 
-Strand makeStrand() { return boost::asio::make_strand(globalExecutor()); }
+Strand makeStrand() {
+    return boost::asio::make_strand(globalExecutor());
+}
 
 } // namespace platform

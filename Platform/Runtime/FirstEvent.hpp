@@ -47,8 +47,7 @@ private:
 // and everything after is ignored. One reader awaits wait(); producers hold copyable Producer handles, usable from
 // any thread, and the channel ends when the last of them is destroyed without delivering. The reader continues on its
 // own executor. Made with make(), which returns the reader and the first producer handle.
-template <typename T>
-class FirstEvent {
+template <typename T> class FirstEvent {
     struct State : detail::FirstEventCore {
         std::optional<T> value;
         bool read = false; // touched by the one reader only

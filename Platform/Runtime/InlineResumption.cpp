@@ -12,12 +12,18 @@ thread_local bool scopeOpen = false;
 
 InlineResumption::InlineResumption() noexcept : previous_(std::exchange(scopeOpen, true)) {}
 
-InlineResumption::~InlineResumption() { scopeOpen = previous_; }
+InlineResumption::~InlineResumption() {
+    scopeOpen = previous_;
+}
 
-bool InlineResumption::open() noexcept { return scopeOpen; }
+bool InlineResumption::open() noexcept {
+    return scopeOpen;
+}
 
 InlineResumption::Closed::Closed() noexcept : previous_(std::exchange(scopeOpen, false)) {}
 
-InlineResumption::Closed::~Closed() { scopeOpen = previous_; }
+InlineResumption::Closed::~Closed() {
+    scopeOpen = previous_;
+}
 
 } // namespace platform

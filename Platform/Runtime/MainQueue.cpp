@@ -12,17 +12,25 @@ MainQueue& MainQueue::shared() {
     return *queue;
 }
 
-Executor MainQueue::executor() { return context_.get_executor(); }
+Executor MainQueue::executor() {
+    return context_.get_executor();
+}
 
 void MainQueue::run() {
     context_.run();
     context_.restart();
 }
 
-void MainQueue::stop() { context_.stop(); }
+void MainQueue::stop() {
+    context_.stop();
+}
 
-void MainQueue::post(std::function<void()> work) { boost::asio::post(context_, std::move(work)); }
+void MainQueue::post(std::function<void()> work) {
+    boost::asio::post(context_, std::move(work));
+}
 
-bool MainQueue::isCurrent() { return context_.get_executor().running_in_this_thread(); }
+bool MainQueue::isCurrent() {
+    return context_.get_executor().running_in_this_thread();
+}
 
 } // namespace platform

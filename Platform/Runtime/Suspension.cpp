@@ -29,8 +29,7 @@ bool runsOnGlobalPool(const Executor& executor) noexcept {
     return pool != nullptr && &pool->context() == &globalPool();
 }
 
-template <typename Handler>
-struct ParkedHandler final : Suspension::Parked {
+template <typename Handler> struct ParkedHandler final : Suspension::Parked {
     explicit ParkedHandler(Handler h) : handler(std::move(h)) {}
     // Posted as a continuation of whatever resumes: a resumer on a thread of the coroutine's own pool (a reply read
     // there, a task that cancels another) is about to finish its handler, so that same thread runs the coroutine
@@ -51,11 +50,15 @@ struct ParkedHandler final : Suspension::Parked {
 
 } // namespace
 
-std::shared_ptr<Suspension> Suspension::make() { return std::shared_ptr<Suspension>(new Suspension()); }
+std::shared_ptr<Suspension> Suspension::make() {
+    return std::shared_ptr<Suspension>(new Suspension());
+}
 
 Suspension::~Suspension() = default;
 
-bool Suspension::resume() { return decide(Outcome::resumed); }
+bool Suspension::resume() {
+    return decide(Outcome::resumed);
+}
 
 bool Suspension::decide(Outcome outcome) {
     std::unique_ptr<Parked> parked;

@@ -30,7 +30,6 @@ public:
     struct Parked;
 
 private:
-
     Suspension() = default;
     bool decide(Outcome outcome);
     void park(std::unique_ptr<Parked> parked);

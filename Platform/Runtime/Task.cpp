@@ -32,7 +32,9 @@ void Task::cancel() const {
     }
 }
 
-bool Task::isCancelled() const { return state_ && state_->isCancelled(); }
+bool Task::isCancelled() const {
+    return state_ && state_->isCancelled();
+}
 
 boost::asio::awaitable<void> checkCancellation() {
     const auto executor = co_await boost::asio::this_coro::executor;

@@ -5,8 +5,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <concepts>
-#include <type_traits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -28,7 +28,7 @@ public:
     // Same, with a callable that makes the body: it is kept alive, with whatever it captures, until the body ends,
     // which a lambda coroutine handed over as `lambda()` would not be.
     template <typename MakeBody>
-        requires std::same_as<std::invoke_result_t<MakeBody&>, boost::asio::awaitable<void>>
+    requires std::same_as<std::invoke_result_t<MakeBody&>, boost::asio::awaitable<void>>
     static Task detached(Executor executor, MakeBody makeBody) {
         return detached(std::move(executor), runKeepingAlive(std::move(makeBody)));
     }
@@ -40,8 +40,7 @@ public:
 private:
     explicit Task(std::shared_ptr<TaskState> state) : state_(std::move(state)) {}
 
-    template <typename MakeBody>
-    static boost::asio::awaitable<void> runKeepingAlive(MakeBody makeBody) {
+    template <typename MakeBody> static boost::asio::awaitable<void> runKeepingAlive(MakeBody makeBody) {
         co_await makeBody();
     }
 

@@ -18,7 +18,8 @@ namespace platform {
 // the state follows the task across threads without thread-locals. Copies are cheap and usable from any thread.
 class TaskExecutor {
 public:
-    TaskExecutor(Executor inner, std::shared_ptr<TaskState> state) : inner_(std::move(inner)), state_(std::move(state)) {}
+    TaskExecutor(Executor inner, std::shared_ptr<TaskState> state)
+        : inner_(std::move(inner)), state_(std::move(state)) {}
 
     const Executor& inner() const noexcept { return inner_; }
     const std::shared_ptr<TaskState>& state() const noexcept { return state_; }
@@ -41,26 +42,20 @@ public:
     }
 
     template <typename Property>
-        requires boost::asio::can_query<const Executor&, Property>::value
-    decltype(auto) query(const Property& property) const
-        noexcept(boost::asio::is_nothrow_query<const Executor&, Property>::value) {
+    requires boost::asio::can_query<const Executor&, Property>::value decltype(auto)
+    query(const Property& property) const noexcept(boost::asio::is_nothrow_query<const Executor&, Property>::value) {
         return boost::asio::query(inner_, property);
     }
 
     template <typename Property>
-        requires boost::asio::can_require<const Executor&, Property>::value
-    TaskExecutor require(const Property& property) const {
-        return TaskExecutor(boost::asio::require(inner_, property), state_);
-    }
+    requires boost::asio::can_require<const Executor&, Property>::value TaskExecutor require(const Property& property)
+    const { return TaskExecutor(boost::asio::require(inner_, property), state_); }
 
     template <typename Property>
-        requires boost::asio::can_prefer<const Executor&, Property>::value
-    TaskExecutor prefer(const Property& property) const {
-        return TaskExecutor(boost::asio::prefer(inner_, property), state_);
-    }
+    requires boost::asio::can_prefer<const Executor&, Property>::value TaskExecutor prefer(const Property& property)
+    const { return TaskExecutor(boost::asio::prefer(inner_, property), state_); }
 
-    template <typename Function>
-    void execute(Function&& function) const {
+    template <typename Function> void execute(Function&& function) const {
         inner_.execute(std::forward<Function>(function));
     }
 

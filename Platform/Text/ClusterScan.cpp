@@ -162,8 +162,8 @@ __attribute__((target("avx2"))) inline std::uint64_t mask(__m256i matches) noexc
 // where a CR bit moved one place on lands on the LF that completes its pair. A CR at the end of one step carries over
 // to the next. The ASCII test runs every 4 KiB, so a text that is not ASCII is given up soon. Only ever called where
 // the processor has AVX2.
-__attribute__((target("avx2,popcnt"))) std::optional<std::size_t> avx2CharacterCountIfASCII(
-    std::string_view text) noexcept {
+__attribute__((target("avx2,popcnt"))) std::optional<std::size_t>
+avx2CharacterCountIfASCII(std::string_view text) noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     const __m256i cr = _mm256_set1_epi8('\r');

@@ -12,7 +12,9 @@ Connection Connection::endpoint(const Endpoint& endpoint, platform::Executor exe
     return Connection(ConnectionCore::toEndpoint(endpoint, std::move(executor)));
 }
 
-void Connection::setExportedInterface(Interface interface) const { core_->setExportedInterface(std::move(interface)); }
+void Connection::setExportedInterface(Interface interface) const {
+    core_->setExportedInterface(std::move(interface));
+}
 
 void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) const {
     core_->setExportedObject(std::move(object));
@@ -34,12 +36,20 @@ void Connection::setInterruptionHandler(std::function<void()> handler) const {
     core_->setInterruptionHandler(std::move(handler));
 }
 
-void Connection::resume() const { core_->resume(); }
+void Connection::resume() const {
+    core_->resume();
+}
 
-void Connection::invalidate() const { core_->invalidate(); }
+void Connection::invalidate() const {
+    core_->invalidate();
+}
 
-std::int32_t Connection::processIdentifier() const { return core_->processIdentifier(); }
+std::int32_t Connection::processIdentifier() const {
+    return core_->processIdentifier();
+}
 
-std::uint32_t Connection::effectiveUserIdentifier() const { return core_->effectiveUserIdentifier(); }
+std::uint32_t Connection::effectiveUserIdentifier() const {
+    return core_->effectiveUserIdentifier();
+}
 
 } // namespace platform::xpc

@@ -18,8 +18,7 @@ namespace platform::xpc {
 namespace {
 
 // User code must not end the thread that runs every connection's strand.
-template <typename Function>
-void runHandler(Function&& function) noexcept {
+template <typename Function> void runHandler(Function&& function) noexcept {
     try {
         function();
     } catch (...) {
@@ -44,7 +43,7 @@ std::shared_ptr<ConnectionCore> ConnectionCore::toEndpoint(Endpoint endpoint, pl
 }
 
 std::shared_ptr<ConnectionCore> ConnectionCore::accepted(platform::FileHandle socket, std::int32_t processIdentifier,
-    std::uint32_t userIdentifier, platform::Executor executor) {
+                                                         std::uint32_t userIdentifier, platform::Executor executor) {
     std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, std::move(executor)));
     boost::system::error_code error;
     core->socket_.assign(socket.descriptor(), error);
@@ -143,7 +142,7 @@ void ConnectionCore::invalidate() {
 }
 
 void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyHandler reply,
-    std::shared_ptr<const ErrorHandler> errorHandler) {
+                          std::shared_ptr<const ErrorHandler> errorHandler) {
     std::optional<Interface> interface;
     {
         std::lock_guard lock(mutex_);
@@ -155,11 +154,11 @@ void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyH
     const Method* method = interface->method(selector);
     if (method == nullptr) {
         throw XPCError(XPCError::Code::invalidMessage,
-            "The remote object interface has no method " + std::string(selector));
+                       "The remote object interface has no method " + std::string(selector));
     }
     if (!Interface::matches(method->arguments, arguments)) {
         throw XPCError(XPCError::Code::invalidMessage,
-            "The arguments of " + method->selector + " do not match its interface");
+                       "The arguments of " + method->selector + " do not match its interface");
     }
     const std::int64_t id = nextId_.fetch_add(1, std::memory_order_relaxed);
     OutgoingFrame frame = MessageCodec::call(id, method->selector, arguments);
@@ -207,7 +206,7 @@ void ConnectionCore::resumeReadingLocked() {
     }
     readPaused_ = false;
     boost::asio::post(strand_,
-        [self = shared_from_this(), generation = generation_] { self->kickReading(generation); });
+                      [self = shared_from_this(), generation = generation_] { self->kickReading(generation); });
 }
 
 void ConnectionCore::postKick() {
@@ -270,8 +269,8 @@ void ConnectionCore::enqueueLocked(OutgoingFrame frame) {
             }
             if (written < 0 && written != -EAGAIN) {
                 // The frame is lost with the socket; a call it carried fails with the connection.
-                boost::asio::post(strand_,
-                    [self = shared_from_this(), generation = generation_] { self->peerLost(generation); });
+                boost::asio::post(
+                    strand_, [self = shared_from_this(), generation = generation_] { self->peerLost(generation); });
                 return;
             }
             queueOffset_ = written > 0 ? static_cast<std::size_t>(written) : 0;
@@ -293,7 +292,7 @@ void ConnectionCore::enqueueLocked(OutgoingFrame frame) {
     queue_.push_back(std::move(frame));
     if (queuedBytes_ > maximumQueuedBytes) {
         boost::asio::post(strand_,
-            [self = shared_from_this(), generation = generation_] { self->failConnection(generation); });
+                          [self = shared_from_this(), generation = generation_] { self->failConnection(generation); });
     }
 }
 
@@ -306,7 +305,7 @@ bool ConnectionCore::writeQueueLocked() {
         }
         if (written < 0) {
             boost::asio::post(strand_,
-                [self = shared_from_this(), generation = generation_] { self->peerLost(generation); });
+                              [self = shared_from_this(), generation = generation_] { self->peerLost(generation); });
             return true;
         }
         queueOffset_ += static_cast<std::size_t>(written);
@@ -338,11 +337,11 @@ void ConnectionCore::armWriteLocked() {
 
 void ConnectionCore::waitWritableLocked(std::uint64_t generation) {
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_write,
-        [self = shared_from_this(), generation](const boost::system::error_code& error) {
-            if (!error) {
-                self->onWritable(generation);
-            }
-        });
+                       [self = shared_from_this(), generation](const boost::system::error_code& error) {
+                           if (!error) {
+                               self->onWritable(generation);
+                           }
+                       });
 }
 
 void ConnectionCore::onWritable(std::uint64_t generation) {
@@ -413,11 +412,11 @@ void ConnectionCore::requestConnection(std::shared_ptr<std::pair<platform::FileH
             copy.release();
         }
         requestWait_->async_wait(boost::asio::posix::stream_descriptor::wait_write,
-            [self = shared_from_this(), pair](const boost::system::error_code& error) {
-                if (!error) {
-                    self->requestConnection(pair);
-                }
-            });
+                                 [self = shared_from_this(), pair](const boost::system::error_code& error) {
+                                     if (!error) {
+                                         self->requestConnection(pair);
+                                     }
+                                 });
         return;
     }
     if (requestWait_) {
@@ -436,8 +435,8 @@ void ConnectionCore::requestConnection(std::shared_ptr<std::pair<platform::FileH
 void ConnectionCore::established(platform::FileHandle socket) {
     // Through an endpoint we made the pair ourselves, so its credentials are ours; the endpoint's socket pair was made
     // by the listener's process, whose credentials it carries wherever the endpoint has travelled.
-    const auto credentials = SocketCalls::peerCredentials(
-        role_ == Role::endpoint ? endpoint_->nativeHandle() : socket.descriptor());
+    const auto credentials =
+        SocketCalls::peerCredentials(role_ == Role::endpoint ? endpoint_->nativeHandle() : socket.descriptor());
     std::unique_lock lock(mutex_);
     if (state_ != State::connecting) {
         return; // invalidated meanwhile; the socket closes here
@@ -473,12 +472,12 @@ void ConnectionCore::established(platform::FileHandle socket) {
 void ConnectionCore::waitReadable(std::uint64_t generation) {
     readScheduled_ = true;
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-        [self = shared_from_this(), generation](const boost::system::error_code& error) {
-            if (!error) {
-                self->readScheduled_ = false;
-                self->onReadable(generation);
-            }
-        });
+                       [self = shared_from_this(), generation](const boost::system::error_code& error) {
+                           if (!error) {
+                               self->readScheduled_ = false;
+                               self->onReadable(generation);
+                           }
+                       });
 }
 
 void ConnectionCore::onReadable(std::uint64_t generation) {

@@ -29,10 +29,10 @@ struct Message;
 // reply, and the events of XPC (interrupted, invalidated). Everything that reads the socket, and every handler, runs
 // on the connection's own strand; sending is done by whichever thread sends (the caller of a proxy, the holder of a
 // reply token), straight into the socket under the connection's mutex; only what a full socket did not take is
-// written later, on the strand. While it holds a socket the engine keeps itself alive (its pending wait holds it), as XPC keeps a
-// resumed connection until it is invalidated. Reading is paced: a turn reads a bounded amount before the connection
-// goes to the back of its executor's queue, and reading pauses while the peer has too many calls unanswered or too
-// many bytes queued for it (FlowLimits), and while the process refuses an unfinished frame more storage.
+// written later, on the strand. While it holds a socket the engine keeps itself alive (its pending wait holds it), as
+// XPC keeps a resumed connection until it is invalidated. Reading is paced: a turn reads a bounded amount before the
+// connection goes to the back of its executor's queue, and reading pauses while the peer has too many calls unanswered
+// or too many bytes queued for it (FlowLimits), and while the process refuses an unfinished frame more storage.
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 public:
     // Bytes waiting to be written beyond which the peer is taken to be flooding us without reading.
@@ -42,7 +42,7 @@ public:
     static std::shared_ptr<ConnectionCore> toEndpoint(Endpoint endpoint, platform::Executor executor);
     // A connection a listener accepted; it reads nothing before resume().
     static std::shared_ptr<ConnectionCore> accepted(platform::FileHandle socket, std::int32_t processIdentifier,
-        std::uint32_t userIdentifier, platform::Executor executor);
+                                                    std::uint32_t userIdentifier, platform::Executor executor);
     ~ConnectionCore();
 
     void setExportedInterface(Interface interface);
@@ -57,7 +57,7 @@ public:
 
     // Proxy::call.
     void call(std::string_view selector, Arguments arguments, ReplyHandler reply,
-        std::shared_ptr<const ErrorHandler> errorHandler);
+              std::shared_ptr<const ErrorHandler> errorHandler);
     // ReplyToken: answers call `id` of the socket `generation` (a reply to a call read from an older socket is
     // dropped).
     void sendReply(std::int64_t id, std::uint64_t generation, const Arguments& arguments);
@@ -117,7 +117,7 @@ private:
     // mutex on whichever thread found the socket full.
     boost::asio::posix::stream_descriptor socket_;
     std::optional<boost::asio::posix::stream_descriptor> requestWait_; // an endpoint that was full
-    FrameReader reader_;                                                // strand only
+    FrameReader reader_;                                               // strand only
     bool readScheduled_ = false; // strand only: a read wait or a posted read is outstanding
     std::atomic<std::int64_t> nextId_{1};
 

@@ -40,7 +40,9 @@ bool Endpoint::isListenerAlive() const {
     return (entry.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) == 0;
 }
 
-int Endpoint::nativeHandle() const noexcept { return handle_->descriptor.descriptor(); }
+int Endpoint::nativeHandle() const noexcept {
+    return handle_->descriptor.descriptor();
+}
 
 bool operator==(const Endpoint& a, const Endpoint& b) noexcept {
     return a.handle_ == b.handle_ || (a.handle_->device == b.handle_->device && a.handle_->inode == b.handle_->inode);

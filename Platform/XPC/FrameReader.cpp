@@ -15,7 +15,7 @@ constexpr std::size_t minimumRead = 4096;
 
 std::uint32_t readLength(const std::uint8_t* bytes) noexcept {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 } // namespace
@@ -23,7 +23,9 @@ std::uint32_t readLength(const std::uint8_t* bytes) noexcept {
 FrameReader::FrameReader(UnfinishedFrames& account)
     : account_(account), buffer_(std::make_shared_for_overwrite<std::uint8_t[]>(bufferSize)) {}
 
-FrameReader::~FrameReader() { account_.forget(this); }
+FrameReader::~FrameReader() {
+    account_.forget(this);
+}
 
 void FrameReader::setCallbacks(std::function<void()> room, std::function<void()> shed) {
     room_ = std::move(room);
@@ -137,7 +139,9 @@ void FrameReader::reset() {
     }
 }
 
-bool FrameReader::holdsPartialFrame() const noexcept { return large_ != nullptr || end_ != begin_; }
+bool FrameReader::holdsPartialFrame() const noexcept {
+    return large_ != nullptr || end_ != begin_;
+}
 
 std::optional<IncomingFrame> FrameReader::next() {
     if (large_) {

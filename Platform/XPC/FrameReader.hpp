@@ -82,8 +82,8 @@ private:
     UnfinishedFrames& account_;
     std::function<void()> room_;
     std::function<void()> shed_;
-    std::size_t granted_ = 0;          // storage of the unfinished large frame, as counted in account_
-    std::size_t heldDescriptors_ = 0;  // descriptors in groups_
+    std::size_t granted_ = 0;         // storage of the unfinished large frame, as counted in account_
+    std::size_t heldDescriptors_ = 0; // descriptors in groups_
 
     std::shared_ptr<std::uint8_t[]> buffer_;
     std::size_t begin_ = 0; // unconsumed bytes of buffer_ are [begin_, end_)

@@ -22,7 +22,8 @@ Interface::Interface(std::vector<Method> methods) {
         if (std::any_of(method.arguments.begin(), method.arguments.end(), declaresAbsent) ||
             std::any_of(method.reply.begin(), method.reply.end(), declaresAbsent)) {
             throw XPCError(XPCError::Code::invalidMessage,
-                "The method " + method.selector + " declares an argument of kind absent; use nullable(kind)");
+                           "The method " + method.selector +
+                               " declares an argument of kind absent; use nullable(kind)");
         }
     }
     impl->bySelector.resize(impl->methods.size());
@@ -31,26 +32,31 @@ Interface::Interface(std::vector<Method> methods) {
     }
     const auto& all = impl->methods;
     std::sort(impl->bySelector.begin(), impl->bySelector.end(),
-        [&all](std::size_t a, std::size_t b) { return all[a].selector < all[b].selector; });
-    auto repeated = std::adjacent_find(impl->bySelector.begin(), impl->bySelector.end(),
-        [&all](std::size_t a, std::size_t b) { return all[a].selector == all[b].selector; });
+              [&all](std::size_t a, std::size_t b) { return all[a].selector < all[b].selector; });
+    auto repeated =
+        std::adjacent_find(impl->bySelector.begin(), impl->bySelector.end(),
+                           [&all](std::size_t a, std::size_t b) { return all[a].selector == all[b].selector; });
     if (repeated != impl->bySelector.end()) {
-        throw XPCError(XPCError::Code::invalidMessage, "The selector " + all[*repeated].selector + " is declared twice");
+        throw XPCError(XPCError::Code::invalidMessage,
+                       "The selector " + all[*repeated].selector + " is declared twice");
     }
     impl_ = std::move(impl);
 }
 
 const Method* Interface::method(std::string_view selector) const noexcept {
     const auto& all = impl_->methods;
-    auto found = std::lower_bound(impl_->bySelector.begin(), impl_->bySelector.end(), selector,
-        [&all](std::size_t index, std::string_view wanted) { return all[index].selector < wanted; });
+    auto found =
+        std::lower_bound(impl_->bySelector.begin(), impl_->bySelector.end(), selector,
+                         [&all](std::size_t index, std::string_view wanted) { return all[index].selector < wanted; });
     if (found == impl_->bySelector.end() || all[*found].selector != selector) {
         return nullptr;
     }
     return &all[*found];
 }
 
-const std::vector<Method>& Interface::methods() const noexcept { return impl_->methods; }
+const std::vector<Method>& Interface::methods() const noexcept {
+    return impl_->methods;
+}
 
 bool Interface::matches(const std::vector<Type>& types, const Arguments& values) noexcept {
     if (types.size() != values.size()) {

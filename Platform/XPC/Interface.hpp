@@ -17,13 +17,13 @@ struct Type {
     Kind kind;
     bool optional = false;
 
-    bool accepts(const Value& value) const noexcept {
-        return value.kind() == kind || (optional && value.isAbsent());
-    }
+    bool accepts(const Value& value) const noexcept { return value.kind() == kind || (optional && value.isAbsent()); }
 };
 
 // An argument that may be absent: `nullable(Kind::endpoint)`.
-constexpr Type nullable(Kind kind) noexcept { return Type(kind, true); }
+constexpr Type nullable(Kind kind) noexcept {
+    return Type(kind, true);
+}
 
 // One method: its selector, the arguments before the reply block, and what the reply block takes. Every method of
 // this system has a reply block, so every call is answered.

@@ -12,12 +12,20 @@ Listener Listener::anonymous(platform::Executor executor) {
     return Listener(ListenerCore::anonymous(std::move(executor)));
 }
 
-void Listener::setDelegate(std::weak_ptr<ListenerDelegate> delegate) const { core_->setDelegate(std::move(delegate)); }
+void Listener::setDelegate(std::weak_ptr<ListenerDelegate> delegate) const {
+    core_->setDelegate(std::move(delegate));
+}
 
-Endpoint Listener::endpoint() const { return core_->endpoint(); }
+Endpoint Listener::endpoint() const {
+    return core_->endpoint();
+}
 
-void Listener::resume() const { core_->resume(); }
+void Listener::resume() const {
+    core_->resume();
+}
 
-void Listener::invalidate() const { core_->invalidate(); }
+void Listener::invalidate() const {
+    core_->invalidate();
+}
 
 } // namespace platform::xpc

@@ -47,8 +47,8 @@ std::string lockHolder(int lockFile) {
 } // namespace
 
 ListenerCore::ListenerCore(std::optional<std::string> serviceName, platform::Executor executor)
-    : serviceName_(std::move(serviceName)), executor_(std::move(executor)), strand_(boost::asio::make_strand(executor_)),
-      acceptor_(strand_), requests_(strand_), pause_(strand_) {}
+    : serviceName_(std::move(serviceName)), executor_(std::move(executor)),
+      strand_(boost::asio::make_strand(executor_)), acceptor_(strand_), requests_(strand_), pause_(strand_) {}
 
 std::shared_ptr<ListenerCore> ListenerCore::machService(std::string serviceName, platform::Executor executor) {
     return std::shared_ptr<ListenerCore>(new ListenerCore(std::move(serviceName), std::move(executor)));
@@ -121,9 +121,9 @@ void ListenerCore::takeNameLocked() {
         }
         if (::flock(lockFile.descriptor(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK) {
-                throw XPCError(XPCError::Code::serviceNameInUse,
-                    "The service name \"" + *serviceName_ + "\" is held by another process" +
-                        lockHolder(lockFile.descriptor()));
+                throw XPCError(XPCError::Code::serviceNameInUse, "The service name \"" + *serviceName_ +
+                                                                     "\" is held by another process" +
+                                                                     lockHolder(lockFile.descriptor()));
             }
             throw XPCError::systemFailure("flock of " + lockPath, errno);
         }
@@ -190,11 +190,11 @@ void ListenerCore::waitForConnections() {
         return;
     }
     acceptor_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-        [self = shared_from_this()](const boost::system::error_code& error) {
-            if (!error) {
-                self->acceptConnections();
-            }
-        });
+                         [self = shared_from_this()](const boost::system::error_code& error) {
+                             if (!error) {
+                                 self->acceptConnections();
+                             }
+                         });
 }
 
 void ListenerCore::acceptConnections() {
@@ -266,11 +266,11 @@ void ListenerCore::waitForRequests() {
         return;
     }
     requests_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-        [self = shared_from_this()](const boost::system::error_code& error) {
-            if (!error) {
-                self->takeRequests();
-            }
-        });
+                         [self = shared_from_this()](const boost::system::error_code& error) {
+                             if (!error) {
+                                 self->takeRequests();
+                             }
+                         });
 }
 
 void ListenerCore::takeRequests() {
@@ -335,8 +335,8 @@ void ListenerCore::offer(platform::FileHandle socket) {
     }
     std::shared_ptr<ConnectionCore> connection;
     try {
-        connection = ConnectionCore::accepted(
-            std::move(socket), credentials->processIdentifier, credentials->userIdentifier, executor_);
+        connection = ConnectionCore::accepted(std::move(socket), credentials->processIdentifier,
+                                              credentials->userIdentifier, executor_);
     } catch (const platform::Error&) {
         return;
     }

@@ -144,7 +144,7 @@ public:
             break;
         }
         if (std::any_of(frame_.descriptors.begin(), frame_.descriptors.end(),
-                [](const platform::FileHandle& descriptor) { return descriptor.isOpen(); })) {
+                        [](const platform::FileHandle& descriptor) { return descriptor.isOpen(); })) {
             CborReader::malformed("a descriptor is not referred to");
         }
         return message;
@@ -300,6 +300,8 @@ OutgoingFrame MessageCodec::fail(std::int64_t id, const platform::NSErrorValue& 
     return frame;
 }
 
-Message MessageCodec::decode(IncomingFrame& frame) { return Decoder(frame).decode(); }
+Message MessageCodec::decode(IncomingFrame& frame) {
+    return Decoder(frame).decode();
+}
 
 } // namespace platform::xpc

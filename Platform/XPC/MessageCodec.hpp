@@ -16,8 +16,8 @@ struct Message {
     enum class Type : std::uint8_t { call, reply, fail };
     Type type = Type::call;
     std::int64_t id = 0;
-    std::string selector;                       // calls
-    Arguments arguments;                        // calls and replies
+    std::string selector;                        // calls
+    Arguments arguments;                         // calls and replies
     std::optional<platform::NSErrorValue> error; // failures
 };
 

@@ -7,7 +7,9 @@ OutgoingFrame::OutgoingFrame() {
     bytes_.resize(4); // the length, written by finish()
 }
 
-void OutgoingFrame::splice(Data data) { splices_.push_back({bytes_.size(), std::move(data)}); }
+void OutgoingFrame::splice(Data data) {
+    splices_.push_back({bytes_.size(), std::move(data)});
+}
 
 void OutgoingFrame::finish() {
     size_ = bytes_.size();
@@ -22,7 +24,7 @@ void OutgoingFrame::finish() {
 
 std::size_t OutgoingFrame::segments(std::size_t from, Segment* out, std::size_t capacity) const noexcept {
     std::size_t filled = 0;
-    std::size_t position = 0; // in the whole frame
+    std::size_t position = 0;   // in the whole frame
     std::size_t byteOffset = 0; // in bytes_
     auto emit = [&](const std::uint8_t* base, std::size_t length) {
         if (length == 0 || filled == capacity) {

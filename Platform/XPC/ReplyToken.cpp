@@ -8,7 +8,7 @@
 namespace platform::xpc {
 
 ReplyToken::ReplyToken(std::weak_ptr<ConnectionCore> connection, std::int64_t id, std::uint64_t generation,
-    Interface interface, const Method* method) noexcept
+                       Interface interface, const Method* method) noexcept
     : connection_(std::move(connection)), id_(id), generation_(generation), interface_(std::move(interface)),
       method_(method) {}
 
@@ -28,7 +28,9 @@ ReplyToken& ReplyToken::operator=(ReplyToken&& other) noexcept {
     return *this;
 }
 
-ReplyToken::~ReplyToken() { drop(); }
+ReplyToken::~ReplyToken() {
+    drop();
+}
 
 void ReplyToken::reply(Arguments arguments) {
     if (method_ == nullptr) {
@@ -36,7 +38,7 @@ void ReplyToken::reply(Arguments arguments) {
     }
     if (!Interface::matches(method_->reply, arguments)) {
         throw XPCError(XPCError::Code::invalidMessage,
-            "The reply to " + method_->selector + " does not match its reply kinds");
+                       "The reply to " + method_->selector + " does not match its reply kinds");
     }
     method_ = nullptr;
     if (auto connection = connection_.lock()) {

@@ -29,7 +29,7 @@ public:
 private:
     friend class ConnectionCore;
     ReplyToken(std::weak_ptr<ConnectionCore> connection, std::int64_t id, std::uint64_t generation, Interface interface,
-        const Method* method) noexcept;
+               const Method* method) noexcept;
     void drop() noexcept;
 
     std::weak_ptr<ConnectionCore> connection_;

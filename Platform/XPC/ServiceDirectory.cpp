@@ -23,7 +23,8 @@ std::string ServiceDirectory::prepare(const PrivateDirectory::RuntimeCandidates&
     if (candidates.second) {
         folders += " and " + *candidates.second;
     }
-    throw XPCError(XPCError::Code::unsafeServiceDirectory,
+    throw XPCError(
+        XPCError::Code::unsafeServiceDirectory,
         (candidates.second ? "The service folders " + folders + " are" : "The service folder " + folders + " is") +
             " missing or not a folder of this user with mode 0700");
 }
@@ -36,7 +37,7 @@ std::string ServiceDirectory::socketPath(const std::string& directory, std::stri
     std::string socket = directory + "/" + std::string(name);
     if (socket.size() > maximumSocketPathLength) {
         throw XPCError(XPCError::Code::invalidServiceName,
-            "The service name \"" + std::string(name) + "\" is too long for a socket in " + directory);
+                       "The service name \"" + std::string(name) + "\" is too long for a socket in " + directory);
     }
     return socket;
 }

@@ -54,7 +54,9 @@ std::optional<SocketCalls::Credentials> SocketCalls::peerCredentials(int descrip
     return Credentials{credentials.pid, credentials.uid};
 }
 
-std::uint32_t SocketCalls::effectiveUserIdentifier() noexcept { return ::geteuid(); }
+std::uint32_t SocketCalls::effectiveUserIdentifier() noexcept {
+    return ::geteuid();
+}
 
 std::ptrdiff_t SocketCalls::send(int descriptor, const OutgoingFrame& frame, std::size_t from) noexcept {
     OutgoingFrame::Segment segments[maximumSegments];
@@ -97,7 +99,7 @@ std::ptrdiff_t SocketCalls::send(int descriptor, const OutgoingFrame& frame, std
 }
 
 std::ptrdiff_t SocketCalls::receive(int descriptor, std::span<std::uint8_t> into,
-    std::vector<platform::FileHandle>& descriptors, bool& controlTruncated) {
+                                    std::vector<platform::FileHandle>& descriptors, bool& controlTruncated) {
     iovec vector{into.data(), into.size()};
     union {
         cmsghdr header;

@@ -38,7 +38,7 @@ public:
     // Reads what is there into `into`, taking received descriptors close-on-exec into `descriptors`. Returns the
     // bytes read (0 at the end of the stream) or -errno. `controlTruncated` reports descriptors lost for lack of room.
     static std::ptrdiff_t receive(int descriptor, std::span<std::uint8_t> into,
-        std::vector<platform::FileHandle>& descriptors, bool& controlTruncated);
+                                  std::vector<platform::FileHandle>& descriptors, bool& controlTruncated);
 
     // A connected pair of Unix sockets, both ends non-blocking.
     static std::pair<platform::FileHandle, platform::FileHandle> socketPair(Type type);

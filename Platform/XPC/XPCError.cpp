@@ -5,7 +5,8 @@
 namespace platform::xpc {
 
 platform::NSErrorValue connectionError(std::int64_t code) {
-    return platform::NSErrorValue(platform::NSCocoaErrorDomain, code, "Couldn\u2019t communicate with a helper application.");
+    return platform::NSErrorValue(platform::NSCocoaErrorDomain, code,
+                                  "Couldn\u2019t communicate with a helper application.");
 }
 
 XPCError::XPCError(Code code, std::string description) : code_(code), description_(std::move(description)) {}

@@ -61,7 +61,8 @@ protected:
         for (const auto& argument : arguments) {
             line += " " + quoted(argument);
         }
-        return line + " >" + quoted((folder.path() / "out").string()) + " 2>" + quoted((folder.path() / "err").string());
+        return line + " >" + quoted((folder.path() / "out").string()) + " 2>" +
+               quoted((folder.path() / "err").string());
     }
 
     Outcome finish(const platform::SubprocessTermination& termination) {
@@ -70,7 +71,8 @@ protected:
     }
 
     Outcome runDirectly(const std::vector<std::string>& arguments) {
-        return finish(Subprocess::run("/bin/sh", {"-c", commandLine(arguments, {"HOME=" + home})}, {{"PATH", "/usr/bin:/bin"}}));
+        return finish(
+            Subprocess::run("/bin/sh", {"-c", commandLine(arguments, {"HOME=" + home})}, {{"PATH", "/usr/bin:/bin"}}));
     }
 
     // Runs the program with `fake` standing at /bin/launchctl. Status skipStatus means it could not be arranged; the
@@ -80,19 +82,31 @@ protected:
         const auto layers = folder.path() / "layers";
         fs::create_directory(layers);
         const std::string skipFile = quoted((folder.path() / "skip").string());
-        const auto orSkip = [&](const std::string& reason) { return " || { echo '" + reason + "' >" + skipFile + "; exit 77; }"; };
-        const std::string inside =
-            "bin=$(readlink -f /bin)\n"
-            "mount -t tmpfs tmpfs " + quoted(layers.string()) + orSkip("no tmpfs") + "\n"
-            "mkdir " + quoted((layers / "upper").string()) + " " + quoted((layers / "work").string()) + "\n"
-            "mount -t overlay overlay -o lowerdir=\"$bin\",upperdir=" + quoted((layers / "upper").string()) +
-            ",workdir=" + quoted((layers / "work").string()) + " \"$bin\"" + orSkip("no overlay") + "\n"
-            "ln -sf " + quoted(fake.path().string()) + " /bin/launchctl" + orSkip("no link") + "\n" +
-            commandLine(arguments, environment) + "\n";
-        const std::string outside =
-            "[ \"$(id -u)\" = 0 ] || { echo 'not root' >" + skipFile + "; exit 77; }\n"
-            "unshare --mount true 2>/dev/null || { echo 'no mount namespace' >" + skipFile + "; exit 77; }\n"
-            "exec unshare --mount --propagation private /bin/sh -c " + quoted(inside) + "\n";
+        const auto orSkip = [&](const std::string& reason) {
+            return " || { echo '" + reason + "' >" + skipFile + "; exit 77; }";
+        };
+        const std::string inside = "bin=$(readlink -f /bin)\n"
+                                   "mount -t tmpfs tmpfs " +
+                                   quoted(layers.string()) + orSkip("no tmpfs") +
+                                   "\n"
+                                   "mkdir " +
+                                   quoted((layers / "upper").string()) + " " + quoted((layers / "work").string()) +
+                                   "\n"
+                                   "mount -t overlay overlay -o lowerdir=\"$bin\",upperdir=" +
+                                   quoted((layers / "upper").string()) +
+                                   ",workdir=" + quoted((layers / "work").string()) + " \"$bin\"" +
+                                   orSkip("no overlay") +
+                                   "\n"
+                                   "ln -sf " +
+                                   quoted(fake.path().string()) + " /bin/launchctl" + orSkip("no link") + "\n" +
+                                   commandLine(arguments, environment) + "\n";
+        const std::string outside = "[ \"$(id -u)\" = 0 ] || { echo 'not root' >" + skipFile +
+                                    "; exit 77; }\n"
+                                    "unshare --mount true 2>/dev/null || { echo 'no mount namespace' >" +
+                                    skipFile +
+                                    "; exit 77; }\n"
+                                    "exec unshare --mount --propagation private /bin/sh -c " +
+                                    quoted(inside) + "\n";
         return finish(Subprocess::run("/bin/sh", {"-c", outside}, {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
     }
 
@@ -156,8 +170,8 @@ TEST_F(HelperProgramTest, AFailedLoadEndsWithTheMessageAfterLaunchctlsOwn) {
     fake.writeToStandardError("load", "launchctl: cannot load");
     fake.exitWith("load", 5);
 
-    const auto outcome = runWithLaunchctl(fake, {"reload-launch-agent", "--service-identifier", "com.example.agent"},
-                                          {"HOME=" + home});
+    const auto outcome =
+        runWithLaunchctl(fake, {"reload-launch-agent", "--service-identifier", "com.example.agent"}, {"HOME=" + home});
     skipIfUnarranged(outcome);
 
     EXPECT_EQ(outcome.status, 1);
@@ -187,7 +201,8 @@ TEST_F(HelperProgramTest, WithoutAnAbsoluteHomeUsesTheUsersEntry) {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         const auto invocations = fake.invocations();
         ASSERT_EQ(invocations.size(), 2u);
-        EXPECT_EQ(invocations[1].arguments.at(2), (expectedHome == "/" ? "" : expectedHome) + "/Library/LaunchAgents/a.plist");
+        EXPECT_EQ(invocations[1].arguments.at(2),
+                  (expectedHome == "/" ? "" : expectedHome) + "/Library/LaunchAgents/a.plist");
     }
 }
 

@@ -59,12 +59,14 @@ const std::vector<std::string> rootHelp{"helper", "Helper CLI for Brennick for X
 const std::vector<std::string> subcommandHelp{"reload-launch-agent", "Reload the launch agent", "--service-identifier",
                                               "<service-identifier>", "The service identifier of the service."};
 
-INSTANTIATE_TEST_SUITE_P(Requests, HelperHelpTest,
-                         testing::Values(HelpCase{{}, rootHelp}, HelpCase{{"--help"}, rootHelp}, HelpCase{{"-h"}, rootHelp},
-                                         HelpCase{{"reload-launch-agent", "--help"}, subcommandHelp},
-                                         HelpCase{{"reload-launch-agent", "-h", "--service-identifier", "x"}, subcommandHelp}));
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HelperHelpTest,
+    testing::Values(HelpCase{{}, rootHelp}, HelpCase{{"--help"}, rootHelp}, HelpCase{{"-h"}, rootHelp},
+                    HelpCase{{"reload-launch-agent", "--help"}, subcommandHelp},
+                    HelpCase{{"reload-launch-agent", "-h", "--service-identifier", "x"}, subcommandHelp}));
 
-class HelperUsageErrorTest : public HelperCommandLineTest, public testing::WithParamInterface<std::vector<std::string>> {};
+class HelperUsageErrorTest : public HelperCommandLineTest,
+                             public testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(HelperUsageErrorTest, ReportsOnStandardErrorWithStatus64AndRunsNothing) {
     EXPECT_EQ(run(GetParam()), 64);
@@ -81,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"reload-launch-agent", "--service-identifier", "a", "--unknown"},
                     std::vector<std::string>{"reload-launch-agent", "-s", "a"},
                     std::vector<std::string>{"reload-agent", "--service-identifier", "a"},
-                    std::vector<std::string>{"--service-identifier", "a"},
-                    std::vector<std::string>{"--version"}));
+                    std::vector<std::string>{"--service-identifier", "a"}, std::vector<std::string>{"--version"}));
 
 TEST_F(HelperCommandLineTest, AReloadDoneSucceedsSilently) {
     fake.writeToStandardOutput("*", 1000);
@@ -93,8 +94,8 @@ TEST_F(HelperCommandLineTest, AReloadDoneSucceedsSilently) {
     EXPECT_THAT(err.str(), IsEmpty());
     const auto invocations = fake.invocations();
     ASSERT_EQ(invocations.size(), 2u);
-    EXPECT_THAT(invocations[1].arguments,
-                testing::ElementsAre(fake.path().string(), "load", home + "/Library/LaunchAgents/com.example.agent.plist"));
+    EXPECT_THAT(invocations[1].arguments, testing::ElementsAre(fake.path().string(), "load",
+                                                               home + "/Library/LaunchAgents/com.example.agent.plist"));
 }
 
 TEST_F(HelperCommandLineTest, TakesTheValueInEitherSpelling) {

@@ -29,7 +29,9 @@ protected:
     ReloadLaunchAgent::Surroundings surroundings{fake.path().string(), [this] { return home; }};
     ReloadLaunchAgent command{"dev.brennick.QuillonForXcode.ExtensionService"};
 
-    std::string plistPath() const { return home + "/Library/LaunchAgents/dev.brennick.QuillonForXcode.ExtensionService.plist"; }
+    std::string plistPath() const {
+        return home + "/Library/LaunchAgents/dev.brennick.QuillonForXcode.ExtensionService.plist";
+    }
 
     std::vector<std::vector<std::string>> argumentsOfEachRun() const {
         std::vector<std::vector<std::string>> result;
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Neither is rejected: a "/" names a subfolder, nothing names the file ".plist".
                     PathCase{"/home/u", "sub/agent", "/home/u/Library/LaunchAgents/sub/agent.plist"},
                     PathCase{"/home/u", "", "/home/u/Library/LaunchAgents/.plist"},
-                    PathCase{"/home/u", "with space \xC3\xA9", "/home/u/Library/LaunchAgents/with space \xC3\xA9.plist"}));
+                    PathCase{"/home/u", "with space \xC3\xA9",
+                             "/home/u/Library/LaunchAgents/with space \xC3\xA9.plist"}));
 
 TEST_F(ReloadLaunchAgentTest, UnloadsThenLoadsTheAgentWithOnlyASearchPath) {
     command.run(surroundings);
@@ -123,7 +126,8 @@ TEST_F(ReloadLaunchAgentTest, AFailedLoadThrowsTheSameErrorWhateverTheStatus) {
 }
 
 TEST_F(ReloadLaunchAgentTest, ALaunchctlThatCannotStartGivesTheSystemsDescription) {
-    const ReloadLaunchAgent::Surroundings missing{(folder.path() / "no-such-launchctl").string(), [this] { return home; }};
+    const ReloadLaunchAgent::Surroundings missing{(folder.path() / "no-such-launchctl").string(),
+                                                  [this] { return home; }};
     try {
         command.run(missing);
         FAIL() << "a missing launchctl passed";

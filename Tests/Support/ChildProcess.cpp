@@ -101,7 +101,8 @@ std::string ChildProcess::readLine(std::chrono::milliseconds safetyNet) {
     std::string line;
     char byte;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{output_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0 ||
             ::read(output_, &byte, 1) != 1) {

@@ -18,8 +18,7 @@ public:
     // The statuses of every call so far, in the order of the calls.
     std::vector<int> terminations() const;
     // Waits until at least `count` calls were made; false when `timeout` (a safety net) passed first.
-    bool waitForTerminations(std::size_t count = 1,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForTerminations(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
     mutable std::mutex mutex_;

@@ -86,8 +86,9 @@ void ManualClock::advance(Duration by) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->now += std::chrono::duration_cast<std::chrono::system_clock::duration>(by);
-        auto firstDue = std::stable_partition(shared_->sleepers.begin(), shared_->sleepers.end(),
-                                              [now = shared_->now](const Shared::Sleeper& s) { return s.deadline > now; });
+        auto firstDue =
+            std::stable_partition(shared_->sleepers.begin(), shared_->sleepers.end(),
+                                  [now = shared_->now](const Shared::Sleeper& s) { return s.deadline > now; });
         due.assign(std::make_move_iterator(firstDue), std::make_move_iterator(shared_->sleepers.end()));
         shared_->sleepers.erase(firstDue, shared_->sleepers.end());
         shared_->sleepersChanged.notify_all();

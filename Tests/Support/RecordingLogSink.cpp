@@ -4,8 +4,8 @@ namespace platform {
 
 void RecordingLogSink::log(const OSLogEntry& entry) noexcept {
     std::lock_guard lock(mutex_);
-    entries_.push_back(Entry{std::string(entry.subsystem), std::string(entry.category), entry.type,
-                             std::string(entry.message)});
+    entries_.push_back(
+        Entry{std::string(entry.subsystem), std::string(entry.category), entry.type, std::string(entry.message)});
 }
 
 void RecordingLogSink::signpost(const OSSignpostEntry& entry) noexcept {

@@ -21,8 +21,7 @@
 
 namespace platform::test {
 
-template <typename T>
-class TaskOutcome {
+template <typename T> class TaskOutcome {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     struct Slot {
@@ -49,10 +48,7 @@ class TaskOutcome {
 public:
     class Sender {
     public:
-        template <typename... V>
-        void setValue(V&&... v) const {
-            slot_->put(Stored(std::forward<V>(v)...), nullptr);
-        }
+        template <typename... V> void setValue(V&&... v) const { slot_->put(Stored(std::forward<V>(v)...), nullptr); }
         // Call it outside the handler that caught the error, with the only reference this thread keeps.
         void setException(std::exception_ptr error) const { slot_->put(std::nullopt, std::move(error)); }
 
@@ -75,7 +71,7 @@ public:
     std::future_status wait_for(std::chrono::duration<Rep, Period> within) const {
         std::unique_lock lock(slot_->mutex);
         return slot_->ready.wait_for(lock, within, [&] { return slot_->set; }) ? std::future_status::ready
-                                                                                : std::future_status::timeout;
+                                                                               : std::future_status::timeout;
     }
 
     void wait() const {

@@ -15,8 +15,8 @@
 
 namespace {
 
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::EditorInformation;
+using suggestionbasic::CursorRange;
+using suggestionbasic::EditorInformation;
 
 constexpr int documentLineCount = 10'000;
 
@@ -29,7 +29,9 @@ const std::vector<std::string>& document() {
         for (int index = 0; index < documentLineCount; ++index) {
             std::string line(static_cast<std::size_t>(4 * (index % 5)), ' ');
             line += "let value" + std::to_string(index) + " = compute(";
-            line += index % 10 == 0 ? "\"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\"" : "input, count";
+            line += index % 10 == 0 ? "\"Gr\xC3\xBC\xC3\x9F"
+                                      "e \xF0\x9F\x98\x80\""
+                                    : "input, count";
             line += std::string(static_cast<std::size_t>(index % 37), 'x');
             line += ")\n";
             result.push_back(std::move(line));

@@ -22,14 +22,14 @@
 namespace {
 
 // Drops every trace, so that the figures leave out the terminal. Used by the benchmark's one thread.
-class DiscardingTraceSink final : public SuggestionBasic::TraceSink {
+class DiscardingTraceSink final : public suggestionbasic::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override { benchmark::DoNotOptimize(line.data()); }
 };
 
 // Remembers whether the backward scan went over every line without finding a function start, which is what makes
 // a document the worst case. Used by the benchmark's one thread.
-class WorstCaseCheck final : public SuggestionBasic::TraceSink {
+class WorstCaseCheck final : public suggestionbasic::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override {
         reachedEnd_ = reachedEnd_ || line == "    ✅ No function start found - allowing";
@@ -93,9 +93,9 @@ void scanBytes(benchmark::State& state, const std::string& comment) {
 
 void analyzeAtEnd(benchmark::State& state, const std::string& comment) {
     const auto lines = document(static_cast<std::size_t>(state.range(0)), comment);
-    const SuggestionBasic::Position cursor{static_cast<std::int64_t>(lines.size()) - 1, 0};
+    const suggestionbasic::Position cursor{static_cast<std::int64_t>(lines.size()) - 1, 0};
     WorstCaseCheck check;
-    SuggestionBasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, check);
+    suggestionbasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, check);
     if (!check.reachedEnd()) {
         state.SkipWithError("the document does not make the analyzer read every line");
         return;
@@ -103,7 +103,7 @@ void analyzeAtEnd(benchmark::State& state, const std::string& comment) {
     DiscardingTraceSink sink;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            SuggestionBasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink));
+            suggestionbasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink));
     }
     state.SetBytesProcessed(state.iterations() * byteCount(lines));
     state.SetComplexityN(state.range(0));
@@ -154,11 +154,11 @@ std::string longNonASCIILine(std::size_t size) {
 
 void BM_CursorContext_LongNonASCIILine(benchmark::State& state) {
     const std::vector<std::string> lines{longNonASCIILine(static_cast<std::size_t>(state.range(0)))};
-    const SuggestionBasic::Position cursor{0, static_cast<std::int64_t>(platform::text::characterCount(lines[0]))};
+    const suggestionbasic::Position cursor{0, static_cast<std::int64_t>(platform::text::characterCount(lines[0]))};
     DiscardingTraceSink sink;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            SuggestionBasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink));
+            suggestionbasic::CursorContextAnalyzer::shouldSkipSuggestionAtCursor(cursor, lines, sink));
     }
     state.SetBytesProcessed(state.iterations() * byteCount(lines));
 }

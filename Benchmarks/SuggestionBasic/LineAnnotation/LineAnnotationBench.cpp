@@ -26,7 +26,7 @@ BENCHMARK(copyBaseline)->Name("LineAnnotation/BaselineCopy");
 
 void parse(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
-        auto annotation = SuggestionBasic::lineAnnotation(text);
+        auto annotation = suggestionbasic::lineAnnotation(text);
         benchmark::DoNotOptimize(annotation);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -37,7 +37,7 @@ BENCHMARK_CAPTURE(parse, fallback, unparsedAnnotation)->Name("LineAnnotation/Par
 
 void languageFromPath(benchmark::State& state) {
     for (auto _ : state) {
-        auto language = SuggestionBasic::CodeLanguage::fromFilePath("/Users/me/Projects/App/Sources/ContentView.swift");
+        auto language = suggestionbasic::CodeLanguage::fromFilePath("/Users/me/Projects/App/Sources/ContentView.swift");
         benchmark::DoNotOptimize(language);
     }
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::Modification;
+using suggestionbasic::CursorRange;
+using suggestionbasic::Modification;
 
 constexpr std::int64_t lineCount = 100'000;
 constexpr int modificationCount = 1'000;
@@ -83,7 +83,7 @@ void BM_ApplyModifications_Applying(benchmark::State& state) {
     const std::vector<std::string>& lines = document();
     const std::vector<Modification>& list = modifications();
     for (auto _ : state) {
-        std::vector<std::string> updated = SuggestionBasic::applying(lines, list);
+        std::vector<std::string> updated = suggestionbasic::applying(lines, list);
         benchmark::DoNotOptimize(updated.data());
     }
     state.SetItemsProcessed(state.iterations() * modificationCount);
@@ -94,7 +94,7 @@ void BM_ApplyFewModifications_Applying(benchmark::State& state) {
     const std::vector<std::string>& lines = document();
     const std::vector<Modification> list(modifications().begin(), modifications().begin() + 4);
     for (auto _ : state) {
-        std::vector<std::string> updated = SuggestionBasic::applying(lines, list);
+        std::vector<std::string> updated = suggestionbasic::applying(lines, list);
         benchmark::DoNotOptimize(updated.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
@@ -123,7 +123,7 @@ void BM_ApplyModificationsToObjects_Apply(benchmark::State& state) {
     const std::vector<Modification>& list = modifications();
     for (auto _ : state) {
         platform::PropertyListArray copy = objects;
-        SuggestionBasic::apply(copy, list);
+        suggestionbasic::apply(copy, list);
         benchmark::DoNotOptimize(copy.data());
     }
     state.SetItemsProcessed(state.iterations() * modificationCount);

@@ -15,12 +15,12 @@
 
 namespace {
 
+using fuzz::records::fail;
 using platform::DecodingError;
 using platform::json::Document;
 using platform::json::Value;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-using fuzz::records::fail;
 
 // A key that the inputs are unlikely to hold, for reading a missing one.
 constexpr std::string_view missingKey = "\x01missing";
@@ -65,20 +65,24 @@ void expectReader(const Value& value, std::size_t depth, bool mustSucceed, std::
 
 void checkScalars(element model, const Value& value, std::size_t depth) {
     const element_type type = model.type();
-    expectReader(value, depth, type == element_type::BOOL, "asBool", [](const Value& v) { return v.asBool(); },
-                 [&](bool b) { return type == element_type::BOOL && b == model.get_bool().value_unsafe(); });
-    expectReader(value, depth, type == element_type::INT64, "asInt", [](const Value& v) { return v.asInt(); },
-                 [&](std::int64_t i) {
-                     return type == element_type::INT64 ? i == model.get_int64().value_unsafe()
-                                                        : isNumber(type) && static_cast<double>(i) == numberOf(model);
-                 });
-    expectReader(value, depth, isNumber(type), "asDouble", [](const Value& v) { return v.asDouble(); },
-                 [&](double d) { return isNumber(type) && d == numberOf(model); });
-    expectReader(value, depth, false, "asFloat", [](const Value& v) { return v.asFloat(); },
-                 [&](float f) { return isNumber(type) && std::isfinite(f) && f == static_cast<float>(numberOf(model)); });
-    expectReader(value, depth, type == element_type::STRING, "asStringView",
-                 [](const Value& v) { return v.asStringView(); },
-                 [&](std::string_view s) { return type == element_type::STRING && s == model.get_string().value_unsafe(); });
+    expectReader(
+        value, depth, type == element_type::BOOL, "asBool", [](const Value& v) { return v.asBool(); },
+        [&](bool b) { return type == element_type::BOOL && b == model.get_bool().value_unsafe(); });
+    expectReader(
+        value, depth, type == element_type::INT64, "asInt", [](const Value& v) { return v.asInt(); },
+        [&](std::int64_t i) {
+            return type == element_type::INT64 ? i == model.get_int64().value_unsafe()
+                                               : isNumber(type) && static_cast<double>(i) == numberOf(model);
+        });
+    expectReader(
+        value, depth, isNumber(type), "asDouble", [](const Value& v) { return v.asDouble(); },
+        [&](double d) { return isNumber(type) && d == numberOf(model); });
+    expectReader(
+        value, depth, false, "asFloat", [](const Value& v) { return v.asFloat(); },
+        [&](float f) { return isNumber(type) && std::isfinite(f) && f == static_cast<float>(numberOf(model)); });
+    expectReader(
+        value, depth, type == element_type::STRING, "asStringView", [](const Value& v) { return v.asStringView(); },
+        [&](std::string_view s) { return type == element_type::STRING && s == model.get_string().value_unsafe(); });
 }
 
 void checkValue(element model, const Value& value, std::size_t depth);
@@ -106,7 +110,8 @@ void checkObject(simdjson::dom::object object, const Value& value, std::size_t d
         }
         checkValue(child, value[key], depth + 1);
     }
-    const bool hasMissingKey = std::any_of(members.begin(), members.end(), [](const auto& m) { return m.first == missingKey; });
+    const bool hasMissingKey =
+        std::any_of(members.begin(), members.end(), [](const auto& m) { return m.first == missingKey; });
     if (!hasMissingKey) {
         try {
             (void)value[missingKey];
@@ -125,7 +130,8 @@ void checkObject(simdjson::dom::object object, const Value& value, std::size_t d
     if (!members.empty()) {
         const std::string_view first = members.front().first;
         const std::string_view second = members.size() > 1 ? members[1].first : missingKey;
-        const bool secondPresent = std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == second; });
+        const bool secondPresent =
+            std::any_of(members.begin(), members.end(), [&](const auto& m) { return m.first == second; });
         const std::size_t found = 1 + (secondPresent ? 1 : 0);
         try {
             const Value::Case chosen = value.singleCase({first, second}, "Case");

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace SuggestionBasic;
+using namespace suggestionbasic;
 
 // Lines with a CR LF, a combining mark, a letter outside the BMP, an empty line and one without a line break.
 const std::vector<std::string>& sampleLines() {

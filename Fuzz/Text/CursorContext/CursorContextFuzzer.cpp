@@ -32,8 +32,8 @@
 namespace {
 
 using fuzz::require;
-using SuggestionBasic::CursorContextAnalyzer;
-using SuggestionBasic::Position;
+using suggestionbasic::CursorContextAnalyzer;
+using suggestionbasic::Position;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
@@ -42,7 +42,7 @@ constexpr unsigned firstRepeatingChoice = 10;
 constexpr unsigned lastRepeatChoice = 15;
 
 // Keeps the traces of one call; the analyzer runs on this thread only.
-class RecordingSink final : public SuggestionBasic::TraceSink {
+class RecordingSink final : public suggestionbasic::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override { lines.emplace_back(line); }
     std::vector<std::string> lines;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using SuggestionBasic::LineAnnotation;
+using suggestionbasic::LineAnnotation;
 namespace text = platform::text;
 using fuzz::require;
 
@@ -82,7 +82,7 @@ LineAnnotation asciiReference(std::string_view annotation) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view annotation(reinterpret_cast<const char*>(data), size);
-    const LineAnnotation record = SuggestionBasic::lineAnnotation(annotation);
+    const LineAnnotation record = suggestionbasic::lineAnnotation(annotation);
 
     const bool fallback = record.type.empty() && record.line == 0 && record.message == annotation;
     if (!fallback) {

@@ -23,10 +23,10 @@
 
 namespace {
 
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::Modification;
 using platform::PropertyListArray;
 using platform::PropertyListValue;
+using suggestionbasic::CursorRange;
+using suggestionbasic::Modification;
 using Lines = std::vector<std::string>;
 using fuzz::fuzzedIndex;
 using fuzz::require;
@@ -188,14 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Lines source = lines;
-    const Lines copied = SuggestionBasic::applying(source, steps);
+    const Lines copied = suggestionbasic::applying(source, steps);
     require(source == lines);
-    SuggestionBasic::apply(lines, steps);
+    suggestionbasic::apply(lines, steps);
     require(lines == copied);
     require(lines == running);
 
     const PropertyListArray objectSource = objects;
-    SuggestionBasic::apply(objects, steps);
+    suggestionbasic::apply(objects, steps);
     require(objects == model(objectSource, steps, true));
     return 0;
 }

@@ -7,8 +7,8 @@
 
 namespace extensionservice {
 
-Registration::Registration(xpcshared::XPCParlex& parlex, platform::xpc::Endpoint endpoint,
-                           const logger::Logger& logger, platform::Clock::Duration retryPeriod)
+Registration::Registration(xpcshared::XPCParlex& parlex, platform::xpc::Endpoint endpoint, const logger::Logger& logger,
+                           platform::Clock::Duration retryPeriod)
     : parlex_(parlex), endpoint_(std::move(endpoint)), logger_(logger), retryPeriod_(retryPeriod) {}
 
 void Registration::start() {

@@ -8,9 +8,9 @@
 
 namespace extensionservice {
 
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::Modification;
-using SuggestionBasic::Position;
+using suggestionbasic::CursorRange;
+using suggestionbasic::Modification;
+using suggestionbasic::Position;
 
 xpcshared::UpdatedContent standInSuggestion(const xpcshared::EditorContent& editorContent, std::string_view label) {
     const auto& lines = editorContent.lines;
@@ -26,7 +26,7 @@ xpcshared::UpdatedContent standInSuggestion(const xpcshared::EditorContent& edit
     const auto modifications = std::vector<Modification>{Modification::inserted(index, {text + "\n"})};
 
     std::string content;
-    for (const std::string& line : SuggestionBasic::applying(lines, modifications)) {
+    for (const std::string& line : suggestionbasic::applying(lines, modifications)) {
         content += line;
     }
     const Position end{index, static_cast<std::int64_t>(platform::text::utf16Count(text))};

@@ -58,8 +58,8 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-std::string describe(const SuggestionBasic::Modification& modification) {
-    using M = SuggestionBasic::Modification;
+std::string describe(const suggestionbasic::Modification& modification) {
+    using M = suggestionbasic::Modification;
     return std::visit(
         [](const auto& change) -> std::string {
             using Change = std::decay_t<decltype(change)>;
@@ -80,7 +80,7 @@ std::string describe(const SuggestionBasic::Modification& modification) {
 }
 
 // A position as the demo shows it: lines and columns counted from 1 (columns in UTF-16 units, as editors count).
-std::string place(const SuggestionBasic::Position& position) {
+std::string place(const suggestionbasic::Position& position) {
     return "line " + std::to_string(position.line + 1) + ", column " + std::to_string(position.character + 1);
 }
 
@@ -91,7 +91,7 @@ xpcshared::EditorContent sampleDocument() {
     for (const auto& line : lines) {
         content += line;
     }
-    const SuggestionBasic::Position cursor{1, 4};
+    const suggestionbasic::Position cursor{1, 4};
     const auto offset = static_cast<std::int64_t>(lines[0].size()) + cursor.character;
     return xpcshared::EditorContent(std::move(content), std::move(lines), "public.swift-source", cursor, offset,
                                     {xpcshared::EditorContent::Selection(cursor, cursor)}, 4, 4, false, std::nullopt);
@@ -128,7 +128,7 @@ boost::asio::awaitable<bool> suggest(XPCExtensionService& extensionService) {
             place(updated->newSelection->end) + ".");
     }
     std::string applied;
-    for (const auto& line : SuggestionBasic::applying(document.lines, updated->modifications)) {
+    for (const auto& line : suggestionbasic::applying(document.lines, updated->modifications)) {
         applied += line;
     }
     say(std::string("   Applying the modifications to the old lines gives the updated content: ") +

@@ -7,11 +7,10 @@ namespace xpcpeer {
 
 inline const platform::xpc::Interface& storeInterface() {
     using platform::xpc::Kind;
-    static const platform::xpc::Interface interface{
+    static const platform::xpc::Interface interface {
         {"storeEndpoint:withReply:", {Kind::endpoint}, {}},
-        {"fetchEndpointWithReply:", {}, {platform::xpc::nullable(Kind::endpoint)}},
-        {"echo:withReply:", {Kind::text}, {Kind::text}},
-        {"quitWithReply:", {}, {}},
+            {"fetchEndpointWithReply:", {}, {platform::xpc::nullable(Kind::endpoint)}},
+            {"echo:withReply:", {Kind::text}, {Kind::text}}, {"quitWithReply:", {}, {}},
     };
     return interface;
 }

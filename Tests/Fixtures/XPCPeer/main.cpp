@@ -93,8 +93,7 @@ int serve(const std::string& name) {
     return 0;
 }
 
-template <typename T>
-std::optional<T> await(std::future<T>& future) {
+template <typename T> std::optional<T> await(std::future<T>& future) {
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         return std::nullopt;
     }
@@ -108,11 +107,13 @@ int callThrough(const std::string& name, const std::string& text) {
     std::promise<std::optional<Endpoint>> fetched;
     auto fetchedFuture = fetched.get_future();
     auto fetchedPromise = std::make_shared<std::promise<std::optional<Endpoint>>>(std::move(fetched));
-    store.remoteObjectProxyWithErrorHandler([fetchedPromise](const platform::NSErrorValue&) {
-        fetchedPromise->set_value(std::nullopt);
-    }).call("fetchEndpointWithReply:", {}, [fetchedPromise](Arguments values) {
-        fetchedPromise->set_value(values[0].isAbsent() ? std::nullopt : std::optional<Endpoint>(values[0].endpoint()));
-    });
+    store
+        .remoteObjectProxyWithErrorHandler(
+            [fetchedPromise](const platform::NSErrorValue&) { fetchedPromise->set_value(std::nullopt); })
+        .call("fetchEndpointWithReply:", {}, [fetchedPromise](Arguments values) {
+            fetchedPromise->set_value(values[0].isAbsent() ? std::nullopt
+                                                           : std::optional<Endpoint>(values[0].endpoint()));
+        });
     const auto endpoint = await(fetchedFuture);
     if (!endpoint || !*endpoint) {
         std::cerr << "no endpoint" << std::endl;
@@ -123,9 +124,10 @@ int callThrough(const std::string& name, const std::string& text) {
     through.resume();
     auto answered = std::make_shared<std::promise<std::optional<std::string>>>();
     auto answeredFuture = answered->get_future();
-    through.remoteObjectProxyWithErrorHandler([answered](const platform::NSErrorValue&) {
-        answered->set_value(std::nullopt);
-    }).call("echo:withReply:", {text}, [answered](Arguments values) { answered->set_value(values[0].text()); });
+    through
+        .remoteObjectProxyWithErrorHandler(
+            [answered](const platform::NSErrorValue&) { answered->set_value(std::nullopt); })
+        .call("echo:withReply:", {text}, [answered](Arguments values) { answered->set_value(values[0].text()); });
     const auto answer = await(answeredFuture);
     if (!answer || !*answer) {
         std::cerr << "no answer" << std::endl;

@@ -124,10 +124,10 @@ TEST_F(EventHandlerTest, AFirstRequestAdoptsTheRunningApplicationAndRepliesWithN
     EXPECT_EQ(request(), std::nullopt);
     EXPECT_EQ(await([&] { return handler->endpoint(); }), std::nullopt) << "the endpoint is forgotten";
     EXPECT_EQ(request(), std::nullopt) << "until the application registers again";
-    EXPECT_THAT(messages(), ElementsAre("Launching extension service app.",
-                                        "Extension service app already running with PID: 42",
-                                        "Service app found: 42 Optional(\"dev.brennick.tests.ExtensionService\")",
-                                        "Service app is still valid"));
+    EXPECT_THAT(messages(),
+                ElementsAre("Launching extension service app.", "Extension service app already running with PID: 42",
+                            "Service app found: 42 Optional(\"dev.brennick.tests.ExtensionService\")",
+                            "Service app is still valid"));
 }
 
 TEST_F(EventHandlerTest, ARegisteredEndpointIsHandedOutWhileTheApplicationIsValid) {

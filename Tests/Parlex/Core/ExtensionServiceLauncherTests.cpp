@@ -65,8 +65,8 @@ TEST_F(ExtensionServiceLauncherTest, AdoptsARunningInstanceWithoutOpeningAnythin
 
     launch();
 
-    EXPECT_THAT(messages(), ElementsAre("Launching extension service app.",
-                                        "Extension service app already running with PID: 42"));
+    EXPECT_THAT(messages(),
+                ElementsAre("Launching extension service app.", "Extension service app already running with PID: 42"));
     EXPECT_TRUE(allInfo());
     EXPECT_THAT(workspace.openCalls(), IsEmpty());
     EXPECT_FALSE(isLaunching());
@@ -99,8 +99,9 @@ TEST_F(ExtensionServiceLauncherTest, TheFoundLineShowsTheRecordsIdentifierOrNil)
         std::optional<std::string> identifier;
         std::string line;
     };
-    for (const Case& test : {Case{appIdentifier, "Service app found: 42 Optional(\"dev.brennick.tests.ExtensionService\")"},
-                             Case{std::nullopt, "Service app found: 42 nil"}}) {
+    for (const Case& test :
+         {Case{appIdentifier, "Service app found: 42 Optional(\"dev.brennick.tests.ExtensionService\")"},
+          Case{std::nullopt, "Service app found: 42 nil"}}) {
         auto opened = std::make_shared<platform::FakeRunningApplication>(42, test.identifier);
         auto checked = ExtensionServiceLauncher::make(base, mainBundleURL, surroundings);
         workspace.setOpenResponder(
@@ -127,13 +128,11 @@ TEST_F(ExtensionServiceLauncherTest, ThreeFailedAttemptsWaitOneAndTwoSecondsAndS
     clock.manual.advance(1ns);
     waitForLaunchToEnd();
 
-    EXPECT_THAT(messages(), ElementsAre("Launching extension service app.",
-                                        "Launch attempt 1 failed, app is nil",
-                                        "Retrying launch after 1.0 seconds (attempt 2 of 3)",
-                                        "Launch attempt 2 failed, app is nil",
-                                        "Retrying launch after 2.0 seconds (attempt 3 of 3)",
-                                        "Launch attempt 3 failed, app is nil",
-                                        "Failed to launch extension service after 3 attempts"));
+    EXPECT_THAT(messages(),
+                ElementsAre("Launching extension service app.", "Launch attempt 1 failed, app is nil",
+                            "Retrying launch after 1.0 seconds (attempt 2 of 3)", "Launch attempt 2 failed, app is nil",
+                            "Retrying launch after 2.0 seconds (attempt 3 of 3)", "Launch attempt 3 failed, app is nil",
+                            "Failed to launch extension service after 3 attempts"));
     EXPECT_TRUE(allInfo());
     const auto opens = workspace.openCalls();
     ASSERT_EQ(opens.size(), 3u);
@@ -173,8 +172,7 @@ TEST_F(ExtensionServiceLauncherTest, ASuccessAtTheSecondAttemptLogsNothingOfItsO
     advanceWhenSleeping(1, 1s);
     waitForLaunchToEnd();
 
-    EXPECT_THAT(messages(), ElementsAre("Launching extension service app.",
-                                        "Launch attempt 1 failed, app is nil",
+    EXPECT_THAT(messages(), ElementsAre("Launching extension service app.", "Launch attempt 1 failed, app is nil",
                                         "Retrying launch after 1.0 seconds (attempt 2 of 3)"));
     EXPECT_EQ(application(), opened);
 }

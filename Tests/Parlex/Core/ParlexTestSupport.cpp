@@ -7,7 +7,6 @@
 
 namespace parlex::test {
 
-
 struct ReplyProbe::State {
     mutable std::mutex mutex;
     mutable std::condition_variable called;
@@ -27,7 +26,9 @@ struct ReplyProbe::State {
     }
 };
 
-std::shared_ptr<ReplyProbe::State> ReplyProbe::makeState() { return std::make_shared<State>(); }
+std::shared_ptr<ReplyProbe::State> ReplyProbe::makeState() {
+    return std::make_shared<State>();
+}
 
 std::function<void(std::optional<platform::xpc::Endpoint>)> ReplyProbe::endpointReply() {
     return [state = state_](std::optional<platform::xpc::Endpoint> endpoint) { state->record(std::move(endpoint)); };
@@ -48,12 +49,14 @@ std::optional<platform::xpc::Endpoint> ReplyProbe::waitForEndpoint() const {
     return state_->endpoint;
 }
 
-void ReplyProbe::waitForCall() const { EXPECT_TRUE(state_->waitForCall()) << "the reply never came"; }
+void ReplyProbe::waitForCall() const {
+    EXPECT_TRUE(state_->waitForCall()) << "the reply never came";
+}
 
 ParlexTest::ParlexTest()
     : writer(logger::FileLoggerImplementation::make(logFolder.path(), sharedClock)),
-      logger(base, "Parlex", sink, writer, "UTC"),
-      surroundings{.environment = {clock, workspace, terminator}, .logger = logger} {}
+      logger(base, "Parlex", sink, writer, "UTC"), surroundings{.environment = {clock, workspace, terminator},
+                                                                .logger = logger} {}
 
 ParlexTest::~ParlexTest() {
     for (const auto& listener : endpointListeners) {

@@ -2,7 +2,6 @@
 // What the Parlex tests share: fake surroundings (a hand-driven clock that also counts the timers started on it, a
 // scripted workspace, a terminator that records the exit, a logger that records its messages), running the objects'
 // operations from the test thread with a safety net, and waiting for what happens in the background.
-#include "Tests/Support/Eventually.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
 #include "Logger/Logger.hpp"
 #include "Parlex/Sources/Surroundings.hpp"
@@ -10,6 +9,7 @@
 #include "Platform/XPC/Endpoint.hpp"
 #include "Platform/XPC/Listener.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/FakeProcessTerminator.hpp"
 #include "Tests/Support/FakeRunningApplication.hpp"
 #include "Tests/Support/FakeWorkspace.hpp"
@@ -51,8 +51,7 @@ private:
 using platform::eventually;
 
 // Runs the operation (a callable returning an awaitable) as a task on the global pool and waits for its result.
-template <typename MakeAwaitable>
-auto await(MakeAwaitable makeAwaitable) {
+template <typename MakeAwaitable> auto await(MakeAwaitable makeAwaitable) {
     auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(makeAwaitable));
     if (!platform::test::isReady(future)) {
         ADD_FAILURE() << "the operation did not end within the safety net";

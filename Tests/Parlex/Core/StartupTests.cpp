@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <future>
+#include <ostream>
 #include <variant>
 
 namespace parlex::test {
@@ -52,7 +52,9 @@ struct BaseCase {
     std::string expected;
 };
 
-void PrintTo(const BaseCase& value, std::ostream* out) { *out << value.name; }
+void PrintTo(const BaseCase& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class BundleIdentifierBaseTest : public testing::TestWithParam<BaseCase> {};
 
@@ -67,7 +69,10 @@ const std::string fallback = "dev.brennick.QuillonForXcode";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BundleIdentifierBaseTest,
     testing::Values(
-        BaseCase{"XmlText", [](const MainBundleFolder& f) { f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", "com.example.A"}}); },
+        BaseCase{"XmlText",
+                 [](const MainBundleFolder& f) {
+                     f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", "com.example.A"}});
+                 },
                  "com.example.A"},
         BaseCase{"BinaryText",
                  [](const MainBundleFolder& f) {
@@ -75,12 +80,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  PropertyListSerialization::Format::binary);
                  },
                  "com.example.B"},
-        BaseCase{"EmptyText", [](const MainBundleFolder& f) { f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", ""}}); }, ""},
+        BaseCase{"EmptyText",
+                 [](const MainBundleFolder& f) {
+                     f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", ""}});
+                 },
+                 ""},
         BaseCase{"NoApplication", [](const MainBundleFolder&) {}, fallback},
         BaseCase{"NoInfoPlist", [](const MainBundleFolder& f) { fs::create_directories(f.contents()); }, fallback},
-        BaseCase{"NoEntry", [](const MainBundleFolder& f) { f.writeInfo({{"CFBundleIdentifier", "x"}}); }, fallback},
-        BaseCase{"Number", [](const MainBundleFolder& f) { f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", 42}}); }, fallback},
-        BaseCase{"Boolean", [](const MainBundleFolder& f) { f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", true}}); },
+        BaseCase{"NoEntry",
+                 [](const MainBundleFolder& f) {
+                     f.writeInfo({{"CFBundleIdentifier", "x"}});
+                 },
+                 fallback},
+        BaseCase{"Number",
+                 [](const MainBundleFolder& f) {
+                     f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", 42}});
+                 },
+                 fallback},
+        BaseCase{"Boolean",
+                 [](const MainBundleFolder& f) {
+                     f.writeInfo({{"BUNDLE_IDENTIFIER_BASE", true}});
+                 },
                  fallback},
         BaseCase{"Array",
                  [](const MainBundleFolder& f) {
@@ -89,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                  fallback},
         BaseCase{"Corrupt", [](const MainBundleFolder& f) { f.writeRaw("<plist><dict><key>BUNDLE_"); }, fallback},
         // A folder where the file should be cannot be read, whoever runs the test.
-        BaseCase{"Unreadable",
-                 [](const MainBundleFolder& f) { fs::create_directories(f.contents() / "Info.plist"); }, fallback}),
+        BaseCase{"Unreadable", [](const MainBundleFolder& f) { fs::create_directories(f.contents() / "Info.plist"); },
+                 fallback}),
     [](const testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
 
 TEST(ExtensionServiceBundleTest, FormsTheNamesFromTheBase) {

@@ -60,8 +60,10 @@ protected:
         auto promise = std::make_shared<std::promise<Outcome>>();
         auto future = promise->get_future();
         connection
-            .remoteObjectProxyWithErrorHandler([promise](const platform::NSErrorValue& error) { promise->set_value(error); })
-            .call(selector, std::move(arguments), [promise](Arguments values) { promise->set_value(std::move(values)); });
+            .remoteObjectProxyWithErrorHandler(
+                [promise](const platform::NSErrorValue& error) { promise->set_value(error); })
+            .call(selector, std::move(arguments),
+                  [promise](Arguments values) { promise->set_value(std::move(values)); });
         if (future.wait_for(platform::test::safetyNet) != std::future_status::ready) {
             ADD_FAILURE() << "no answer to " << selector;
             return platform::NSErrorValue("test", -1, "timed out");

@@ -35,8 +35,7 @@ using Version = std::pair<std::string, std::string>;
 // Real processes on a machine that may be busy: a longer safety net than in-process tests.
 constexpr auto safetyNet = std::chrono::seconds(20);
 
-template <typename MakeBody>
-auto await(MakeBody makeBody) {
+template <typename MakeBody> auto await(MakeBody makeBody) {
     auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(makeBody));
     if (!platform::test::isReady(future, safetyNet)) {
         ADD_FAILURE() << "no outcome within the safety net";
@@ -134,9 +133,9 @@ TEST_F(EndToEndTest, TheRoadOfOneRequest) {
     EXPECT_EQ(world.applicationProcesses(), std::vector<int>{application});
 
     const auto lines = parlexLog();
-    EXPECT_TRUE(containsInOrder(lines, {"Parlex started", "Accepted new connection.",
-                                        "Launching extension service app.", serviceAppFound(application),
-                                        "Service app is still valid", "Exiting service."}))
+    EXPECT_TRUE(
+        containsInOrder(lines, {"Parlex started", "Accepted new connection.", "Launching extension service app.",
+                                serviceAppFound(application), "Service app is still valid", "Exiting service."}))
         << join(lines);
     EXPECT_EQ(lines.back(), "Exiting service.");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Launching extension service app."), 1);
@@ -179,7 +178,8 @@ TEST_F(EndToEndTest, QuitEndsParlexAndTheClientSeesTheServiceGoAway) {
                   "Connection to parlex error: Couldn\u2019t communicate with a helper application.");
     }
     EXPECT_EQ(world.waitForParlexExit(), 0);
-    EXPECT_EQ(parlexLog(), (std::vector<std::string>{"Parlex started", "Accepted new connection.", "Exiting service."}));
+    EXPECT_EQ(parlexLog(),
+              (std::vector<std::string>{"Parlex started", "Accepted new connection.", "Exiting service."}));
     EXPECT_TRUE(world.applicationProcesses().empty()) << "quit launches nothing";
 }
 
@@ -189,8 +189,8 @@ TEST_F(EndToEndTest, TwoClientsAtOnceShareTheStoredEndpoint) {
     XPCParlex second(logger, world.base());
     askUntilEndpoint(first);
 
-    auto [firstTask, firstReply] = platform::test::startTask(platform::globalExecutor(),
-                                                             [&first] { return first.launchExtensionServiceIfNeeded(); });
+    auto [firstTask, firstReply] = platform::test::startTask(
+        platform::globalExecutor(), [&first] { return first.launchExtensionServiceIfNeeded(); });
     auto [secondTask, secondReply] = platform::test::startTask(
         platform::globalExecutor(), [&second] { return second.launchExtensionServiceIfNeeded(); });
     ASSERT_TRUE(platform::test::isReady(firstReply, safetyNet) && platform::test::isReady(secondReply, safetyNet));
@@ -224,9 +224,10 @@ TEST_F(EndToEndTest, FiftyClientsMakingAThousandRequestsGetAThousandRepliesAndLe
         for (int index = 0; index < requests; ++index) {
             XPCParlex& client = *many[static_cast<std::size_t>(index % clients)];
             // Only whether an endpoint came: a thousand received descriptors are not kept.
-            replies.push_back(platform::test::startTask(platform::globalExecutor(), [&client]() -> boost::asio::awaitable<bool> {
-                co_return (co_await client.launchExtensionServiceIfNeeded()).has_value();
-            }).second);
+            replies.push_back(
+                platform::test::startTask(platform::globalExecutor(), [&client]() -> boost::asio::awaitable<bool> {
+                    co_return (co_await client.launchExtensionServiceIfNeeded()).has_value();
+                }).second);
         }
         int answered = 0;
         int withEndpoint = 0;

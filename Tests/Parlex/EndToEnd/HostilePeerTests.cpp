@@ -102,8 +102,8 @@ protected:
                 EXPECT_TRUE(peer.closedByPeer()) << "the offending connection is dropped";
             }
             EXPECT_TRUE(running(process));
-            EXPECT_TRUE(platform::eventually([&] { return ParlexWorld::descriptorCount(process) <= descriptors; },
-                                             safetyNet))
+            EXPECT_TRUE(
+                platform::eventually([&] { return ParlexWorld::descriptorCount(process) <= descriptors; }, safetyNet))
                 << ParlexWorld::descriptorCount(process) << " descriptors open, " << descriptors << " before";
             const std::optional<Endpoint> handedOut = ask();
             ASSERT_TRUE(handedOut);
@@ -123,7 +123,8 @@ TEST_F(HostilePeerTest, EachMessageThatBreaksParlexsProtocolDropsOnlyItsConnecti
     const std::vector<HostileMessage> messages{
         {"text where the endpoint is due",
          callFrame(1, ParlexProtocol::updateServiceEndpointSelector, {"not an endpoint"})},
-        {"an endpoint registration without its endpoint", callFrame(1, ParlexProtocol::updateServiceEndpointSelector, {})},
+        {"an endpoint registration without its endpoint",
+         callFrame(1, ParlexProtocol::updateServiceEndpointSelector, {})},
         {"an endpoint registration with a surplus argument",
          flatten(MessageCodec::call(1, ParlexProtocol::updateServiceEndpointSelector, {decoy.endpoint(), "and more"})),
          true},
@@ -142,7 +143,8 @@ TEST_F(HostilePeerTest, EachMessageThatBreaksParlexsProtocolDropsOnlyItsConnecti
          }()},
     };
     const std::string socket = world.runtimeDirectory() + "/xpc/" + world.serviceName();
-    expectEachDropped(messages, [&] { return RawPeer::connectTo(socket); }, parlexProcess, decoy.endpoint());
+    expectEachDropped(
+        messages, [&] { return RawPeer::connectTo(socket); }, parlexProcess, decoy.endpoint());
 
     EXPECT_TRUE(answersVersion(*stored)) << "the stored endpoint still reaches the stand-in";
     EXPECT_EQ(world.applicationProcesses(), std::vector<int>{standInProcess});
@@ -163,7 +165,8 @@ TEST_F(HostilePeerTest, EachMessageThatBreaksTheStandInsProtocolDropsOnlyItsConn
         {"a reply to a call never made", flatten(MessageCodec::reply(3, {"0.1.0", "1"}))},
     };
     const int ended = count("Extension", "Connection ended.");
-    expectEachDropped(messages, [&] { return RawPeer::through(*stored); }, standInProcess, decoy.endpoint());
+    expectEachDropped(
+        messages, [&] { return RawPeer::through(*stored); }, standInProcess, decoy.endpoint());
 
     EXPECT_TRUE(platform::eventually(
         [&] { return count("Extension", "Connection ended.") == ended + static_cast<int>(messages.size()); },

@@ -38,7 +38,9 @@ std::optional<Endpoint> ask(XPCParlex& client) {
     return future.get();
 }
 
-bool eventually(const std::function<bool()>& condition) { return platform::eventually(condition, safetyNet); }
+bool eventually(const std::function<bool()>& condition) {
+    return platform::eventually(condition, safetyNet);
+}
 
 // Asks again, a little apart, until an instance has registered its endpoint; nothing within the safety net.
 std::optional<Endpoint> askUntilRegistered(XPCParlex& client) {
@@ -178,8 +180,8 @@ TEST_F(LifecycleTest, AnApplicationThatNeverRegistersIsKeptAndNoEndpointIsHanded
         EXPECT_EQ(ask(client), std::nullopt);
     }
 
-    EXPECT_TRUE(eventually(
-        [&] { return count(world.logMessages("Parlex"), "Service app is still valid") == before + 3; }));
+    EXPECT_TRUE(
+        eventually([&] { return count(world.logMessages("Parlex"), "Service app is still valid") == before + 3; }));
     const auto lines = world.logMessages("Parlex");
     EXPECT_EQ(count(lines, "Launching extension service app."), 1u) << join(lines);
     EXPECT_EQ(count(lines, "Service app found: " + std::to_string(application) + " Optional(\"" +

@@ -152,7 +152,8 @@ TEST_F(ParlexProgramTest, AQuitEndsTheProgramAfterItsLastLineReachedTheLogFile) 
     connection.resume();
     auto outcome = std::make_shared<std::promise<std::int64_t>>();
     connection
-        .remoteObjectProxyWithErrorHandler([outcome](const platform::NSErrorValue& error) { outcome->set_value(error.code()); })
+        .remoteObjectProxyWithErrorHandler(
+            [outcome](const platform::NSErrorValue& error) { outcome->set_value(error.code()); })
         .call(xpcshared::ParlexXPCServiceProtocol::quitSelector, {},
               [outcome](platform::xpc::Arguments) { outcome->set_value(0); });
 

@@ -29,33 +29,60 @@ struct UnknownRequest : xpcshared::ExtensionServiceRequest<UnknownRequest> {
     void encode(platform::json::Writer& writer) const { writer.beginObject().endObject(); }
 };
 
-enum class Suggestion { suggested, next, previous, accepted, rejected, realtime, promptAccepted, promptToCode, command };
+enum class Suggestion {
+    suggested,
+    next,
+    previous,
+    accepted,
+    rejected,
+    realtime,
+    promptAccepted,
+    promptToCode,
+    command
+};
 
 std::string labelOf(Suggestion kind) {
     switch (kind) {
-    case Suggestion::suggested: return "getSuggestedCode";
-    case Suggestion::next: return "getNextSuggestedCode";
-    case Suggestion::previous: return "getPreviousSuggestedCode";
-    case Suggestion::accepted: return "getSuggestionAcceptedCode";
-    case Suggestion::rejected: return "getSuggestionRejectedCode";
-    case Suggestion::realtime: return "getRealtimeSuggestedCode";
-    case Suggestion::promptAccepted: return "getPromptToCodeAcceptedCode";
-    case Suggestion::promptToCode: return "promptToCode";
-    case Suggestion::command: return "customCommand Überschrift";
+    case Suggestion::suggested:
+        return "getSuggestedCode";
+    case Suggestion::next:
+        return "getNextSuggestedCode";
+    case Suggestion::previous:
+        return "getPreviousSuggestedCode";
+    case Suggestion::accepted:
+        return "getSuggestionAcceptedCode";
+    case Suggestion::rejected:
+        return "getSuggestionRejectedCode";
+    case Suggestion::realtime:
+        return "getRealtimeSuggestedCode";
+    case Suggestion::promptAccepted:
+        return "getPromptToCodeAcceptedCode";
+    case Suggestion::promptToCode:
+        return "promptToCode";
+    case Suggestion::command:
+        return "customCommand Überschrift";
     }
     return "";
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>> suggest(Service service, Suggestion kind, EditorContent content) {
     switch (kind) {
-    case Suggestion::suggested: co_return co_await service->getSuggestedCode(std::move(content));
-    case Suggestion::next: co_return co_await service->getNextSuggestedCode(std::move(content));
-    case Suggestion::previous: co_return co_await service->getPreviousSuggestedCode(std::move(content));
-    case Suggestion::accepted: co_return co_await service->getSuggestionAcceptedCode(std::move(content));
-    case Suggestion::rejected: co_return co_await service->getSuggestionRejectedCode(std::move(content));
-    case Suggestion::realtime: co_return co_await service->getRealtimeSuggestedCode(std::move(content));
-    case Suggestion::promptAccepted: co_return co_await service->getPromptToCodeAcceptedCode(std::move(content));
-    case Suggestion::promptToCode: co_return co_await service->promptToCode(std::move(content));
+    case Suggestion::suggested:
+        co_return co_await service->getSuggestedCode(std::move(content));
+    case Suggestion::next:
+        co_return co_await service->getNextSuggestedCode(std::move(content));
+    case Suggestion::previous:
+        co_return co_await service->getPreviousSuggestedCode(std::move(content));
+    case Suggestion::accepted:
+        co_return co_await service->getSuggestionAcceptedCode(std::move(content));
+    case Suggestion::rejected:
+        co_return co_await service->getSuggestionRejectedCode(std::move(content));
+    case Suggestion::realtime:
+        co_return co_await service->getRealtimeSuggestedCode(std::move(content));
+    case Suggestion::promptAccepted:
+        co_return co_await service->getPromptToCodeAcceptedCode(std::move(content));
+    case Suggestion::promptToCode:
+        co_return co_await service->promptToCode(std::move(content));
     case Suggestion::command: {
         // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary argument twice.
         std::string identifier = "Überschrift";
@@ -78,7 +105,8 @@ std::string describe(const std::exception_ptr& failure) {
 }
 
 // Empty when `failure` is an xpcServiceError whose underlying error passes `expected`.
-std::string checkWrapped(const std::exception_ptr& failure, const std::function<bool(const std::exception_ptr&)>& expected) {
+std::string checkWrapped(const std::exception_ptr& failure,
+                         const std::function<bool(const std::exception_ptr&)>& expected) {
     try {
         std::rethrow_exception(failure);
     } catch (const XPCExtensionServiceError& error) {
@@ -209,9 +237,13 @@ bool isStandInError(const std::exception_ptr& inner) {
     });
 }
 
-bool isCancellation(const std::exception_ptr& inner) { return holds<platform::CancellationError>(inner); }
+bool isCancellation(const std::exception_ptr& inner) {
+    return holds<platform::CancellationError>(inner);
+}
 
-bool isDecodingError(const std::exception_ptr& inner) { return holds<platform::DecodingError>(inner); }
+bool isDecodingError(const std::exception_ptr& inner) {
+    return holds<platform::DecodingError>(inner);
+}
 
 } // namespace
 
@@ -227,16 +259,19 @@ const std::vector<MixedCall>& mixedCalls() {
             {"empty replies", emptyReplies},
             {"typed requests", typedRequests},
             {"unknown typed request", unknownRequest},
-            {"marked error", [](SoakClients c) { return markedFailure(c, Suggestion::suggested, "stand-in:error", isStandInError); }},
+            {"marked error",
+             [](SoakClients c) { return markedFailure(c, Suggestion::suggested, "stand-in:error", isStandInError); }},
             {"marked cancellation",
              [](SoakClients c) { return markedFailure(c, Suggestion::command, "stand-in:cancelled", isCancellation); }},
             {"marked no data", markedNoData},
             {"marked bad data",
-             [](SoakClients c) { return markedFailure(c, Suggestion::realtime, "stand-in:bad-data", isDecodingError); }},
+             [](SoakClients c) {
+                 return markedFailure(c, Suggestion::realtime, "stand-in:bad-data", isDecodingError);
+             }},
         };
-        for (Suggestion kind : {Suggestion::suggested, Suggestion::next, Suggestion::previous, Suggestion::accepted,
-                                Suggestion::rejected, Suggestion::realtime, Suggestion::promptAccepted,
-                                Suggestion::promptToCode, Suggestion::command}) {
+        for (Suggestion kind :
+             {Suggestion::suggested, Suggestion::next, Suggestion::previous, Suggestion::accepted, Suggestion::rejected,
+              Suggestion::realtime, Suggestion::promptAccepted, Suggestion::promptToCode, Suggestion::command}) {
             all.push_back({labelOf(kind), [kind](SoakClients c) { return normalSuggestion(c, kind); }});
         }
         return all;

@@ -68,8 +68,8 @@ RawCallBatch::RawCallBatch(const Connection& parlex, const Connection& standIn,
     state_->repeats = std::move(repeats);
     for (int index = 0; index < size; ++index) {
         const Connection& connection = index % 4 == 0 ? parlex : standIn;
-        const auto proxy = connection.remoteObjectProxyWithErrorHandler(
-            [state = state_, index](const platform::NSErrorValue& error) {
+        const auto proxy =
+            connection.remoteObjectProxyWithErrorHandler([state = state_, index](const platform::NSErrorValue& error) {
                 state->end(index, "the connection failed the call: " + std::to_string(error.code()));
             });
         const auto state = state_;

@@ -21,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int clientThreads = 6;     // each with clients of its own
-constexpr int rawThreads = 2;        // each with raw connections sending bursts
+constexpr int clientThreads = 6; // each with clients of its own
+constexpr int rawThreads = 2;    // each with raw connections sending bursts
 constexpr int samplesPerRun = 60;
 
 std::chrono::seconds soakDuration() {
@@ -52,7 +52,9 @@ constexpr std::optional<std::int64_t> residentToleranceKiB = 4 * 1024;
 // grow for minutes whatever it leaks. A small quarantine fills within the first second and still catches a use after
 // free of anything freed a moment before.
 constexpr const char* smallQuarantine = "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";
-extern "C" const char* __asan_default_options() { return smallQuarantine; }
+extern "C" const char* __asan_default_options() {
+    return smallQuarantine;
+}
 #endif
 // Sockets that calls in flight hold at the moment of a sample.
 constexpr int descriptorTolerance = 4;
@@ -96,8 +98,8 @@ TEST_F(ParlexSoakTest, ManyClientsMixingEveryCallLoseNoReplyAndLeaveNoDescriptor
     std::vector<std::unique_ptr<SoakWorker>> workers;
     for (int index = 0; index < clientThreads + 1; ++index) { // the last one is the test thread's own
         auto parlex = std::make_shared<xpcshared::XPCParlex>(logger, world.base());
-        auto service = xpcshared::XPCExtensionService::make(
-            logger, std::make_shared<xpcshared::XPCParlex>(logger, world.base()));
+        auto service =
+            xpcshared::XPCExtensionService::make(logger, std::make_shared<xpcshared::XPCParlex>(logger, world.base()));
         workers.push_back(SoakWorker::clients({parlex, service}, static_cast<std::size_t>(index) * 5));
     }
     for (int index = 0; index < rawThreads; ++index) {

@@ -52,8 +52,8 @@ bool SoakWorker::step(std::chrono::milliseconds safetyNet) {
     }
     const auto& calls = mixedCalls();
     const MixedCall& call = calls[next_++ % calls.size()];
-    auto [task, future] = platform::test::startTask(
-        platform::globalExecutor(), [&call, clients = *clients_] { return call.run(clients); });
+    auto [task, future] = platform::test::startTask(platform::globalExecutor(),
+                                                    [&call, clients = *clients_] { return call.run(clients); });
     if (!platform::test::isReady(future, safetyNet)) {
         ++tally_.lost;
         note(call.name + ": no outcome within the safety net");

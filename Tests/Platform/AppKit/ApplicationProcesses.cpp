@@ -8,7 +8,6 @@
 
 namespace platform::testing {
 
-
 bool isReaped(ProcessIdentifier processIdentifier) {
     std::ifstream stat("/proc/" + std::to_string(processIdentifier) + "/stat");
     if (!stat) {

@@ -1,9 +1,9 @@
 #pragma once
 // What the workspace tests share: bundles around the TinyApp fixture in a temporary folder, opening them, waiting
 // for what a started program reports, and ending every program a test started.
-#include "Tests/Support/Eventually.hpp"
 #include "Platform/AppKit/LinuxWorkspace.hpp"
 #include "Platform/Foundation/PropertyListSerialization.hpp"
+#include "Tests/Support/Eventually.hpp"
 
 #include "Tests/Support/TemporaryDirectory.hpp"
 

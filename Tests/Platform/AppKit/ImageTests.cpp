@@ -11,7 +11,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes text(const std::string& characters) { return Bytes(characters.begin(), characters.end()); }
+Bytes text(const std::string& characters) {
+    return Bytes(characters.begin(), characters.end());
+}
 
 Bytes firstHalf(Bytes bytes) {
     bytes.resize(bytes.size() / 2);

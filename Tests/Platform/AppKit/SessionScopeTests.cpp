@@ -27,14 +27,13 @@ protected:
     // absent), and returns its process id once it runs.
     ProcessIdentifier startWithRuntimeFolder(const URL& bundle, const std::optional<std::string>& runtimeFolder) {
         const std::string report = folder_.file("stray-" + std::to_string(strays_.size()) + ".txt");
-        Subprocess::Environment environment{{"APP", bundle.path() + "/Contents/MacOS/tinyapp"},
-                                            {"REPORT", report},
-                                            {"PATH", "/usr/bin:/bin"}};
+        Subprocess::Environment environment{
+            {"APP", bundle.path() + "/Contents/MacOS/tinyapp"}, {"REPORT", report}, {"PATH", "/usr/bin:/bin"}};
         if (runtimeFolder) {
             environment.emplace("XDG_RUNTIME_DIR", *runtimeFolder);
         }
-        const auto ran = Subprocess::run(
-            "/bin/sh", {"-c", R"("$APP" --report "$REPORT" </dev/null >/dev/null 2>&1 &)"}, environment);
+        const auto ran = Subprocess::run("/bin/sh", {"-c", R"("$APP" --report "$REPORT" </dev/null >/dev/null 2>&1 &)"},
+                                         environment);
         EXPECT_TRUE(ran.succeeded());
         const Report said = waitForReport(report);
         const auto pid = said.find("pid");

@@ -23,10 +23,11 @@ TEST_F(OSLogTest, EntriesCarryHandleTypeAndTheMessageUnchanged) {
     log_.log(OSLogType::info, "two\nlines");
     const OSLog copy = log_;
     copy.log(OSLogType::error, "caf\u00e9 \u2019%{private}@");
-    EXPECT_EQ(sink_->entries(),
-              (std::vector<Entry>{{"dev.example.subsystem", "Category", OSLogType::debug, "one"},
-                                  {"dev.example.subsystem", "Category", OSLogType::info, "two\nlines"},
-                                  {"dev.example.subsystem", "Category", OSLogType::error, "caf\u00e9 \u2019%{private}@"}}));
+    EXPECT_EQ(
+        sink_->entries(),
+        (std::vector<Entry>{{"dev.example.subsystem", "Category", OSLogType::debug, "one"},
+                            {"dev.example.subsystem", "Category", OSLogType::info, "two\nlines"},
+                            {"dev.example.subsystem", "Category", OSLogType::error, "caf\u00e9 \u2019%{private}@"}}));
 }
 
 TEST_F(OSLogTest, SignpostIdentifiersAreUniqueAndNeverZero) {

@@ -3,9 +3,9 @@
 #include "Platform/Runtime/Error.hpp"
 #include "Platform/Runtime/FirstEvent.hpp"
 #include "Platform/Runtime/MainQueue.hpp"
-#include "Tests/Support/LastingMainQueue.hpp"
 #include "Platform/Runtime/Sleep.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Support/LastingMainQueue.hpp"
 #include "Tests/Support/ManualClock.hpp"
 
 #include <gtest/gtest.h>
@@ -101,14 +101,14 @@ TEST(OnActorTest, RunsOtherOperationsWhileOneIsSuspended) {
     Counter counter;
     auto [gate, producer] = FirstEvent<int>::make();
     std::promise<void> suspending;
-    auto [task, suspended] = startTask(globalExecutor(), [&]() -> awaitable<int> {
-        co_return co_await counter.incrementAfter(gate, suspending);
-    });
+    auto [task, suspended] = startTask(
+        globalExecutor(), [&]() -> awaitable<int> { co_return co_await counter.incrementAfter(gate, suspending); });
     suspending.get_future().wait();
 
     // The suspended operation holds no lock on the actor: other calls complete meanwhile.
     for (int expected = 1; expected <= 3; ++expected) {
-        auto [other, result] = startTask(globalExecutor(), [&]() -> awaitable<int> { co_return co_await counter.increment(); });
+        auto [other, result] =
+            startTask(globalExecutor(), [&]() -> awaitable<int> { co_return co_await counter.increment(); });
         ASSERT_TRUE(isReady(result));
         EXPECT_EQ(result.get(), expected);
     }
@@ -172,7 +172,8 @@ TEST_P(OnActorResumeTest, CallerContinuesOnItsOwnExecutorNotOnTheActor) {
             std::string value;
             switch (operationKind) {
             case OperationKind::plain:
-                value = co_await onActor(actor, [&] { return std::string(actor.running_in_this_thread() ? "a" : "x"); });
+                value =
+                    co_await onActor(actor, [&] { return std::string(actor.running_in_this_thread() ? "a" : "x"); });
                 break;
             case OperationKind::async:
                 value = co_await onActor(actor, [&]() -> awaitable<std::string> {
@@ -205,18 +206,17 @@ TEST_P(OnActorResumeTest, CallerContinuesOnItsOwnExecutorNotOnTheActor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CallersAndOperations, OnActorResumeTest,
-    ::testing::Values(ResumeCase{CallerKind::poolTask, OperationKind::plain},
-                      ResumeCase{CallerKind::poolTask, OperationKind::async},
-                      ResumeCase{CallerKind::poolTask, OperationKind::asyncSuspending},
-                      ResumeCase{CallerKind::otherStrand, OperationKind::plain},
-                      ResumeCase{CallerKind::otherStrand, OperationKind::async},
-                      ResumeCase{CallerKind::otherStrand, OperationKind::asyncSuspending},
-                      ResumeCase{CallerKind::mainQueue, OperationKind::plain},
-                      ResumeCase{CallerKind::mainQueue, OperationKind::async},
-                      ResumeCase{CallerKind::mainQueue, OperationKind::asyncSuspending}),
-    resumeCaseName);
+INSTANTIATE_TEST_SUITE_P(CallersAndOperations, OnActorResumeTest,
+                         ::testing::Values(ResumeCase{CallerKind::poolTask, OperationKind::plain},
+                                           ResumeCase{CallerKind::poolTask, OperationKind::async},
+                                           ResumeCase{CallerKind::poolTask, OperationKind::asyncSuspending},
+                                           ResumeCase{CallerKind::otherStrand, OperationKind::plain},
+                                           ResumeCase{CallerKind::otherStrand, OperationKind::async},
+                                           ResumeCase{CallerKind::otherStrand, OperationKind::asyncSuspending},
+                                           ResumeCase{CallerKind::mainQueue, OperationKind::plain},
+                                           ResumeCase{CallerKind::mainQueue, OperationKind::async},
+                                           ResumeCase{CallerKind::mainQueue, OperationKind::asyncSuspending}),
+                         resumeCaseName);
 
 TEST(OnActorTest, HandsBackValuesMoveOnlyResultsAndExceptions) {
     Strand actor = makeStrand();
@@ -224,7 +224,8 @@ TEST(OnActorTest, HandsBackValuesMoveOnlyResultsAndExceptions) {
         std::string log;
         auto owned = co_await onActor(actor, [] { return std::make_unique<int>(7); });
         log += std::to_string(*owned);
-        auto asyncOwned = co_await onActor(actor, []() -> awaitable<std::unique_ptr<int>> { co_return std::make_unique<int>(8); });
+        auto asyncOwned =
+            co_await onActor(actor, []() -> awaitable<std::unique_ptr<int>> { co_return std::make_unique<int>(8); });
         log += std::to_string(*asyncOwned);
         co_await onActor(actor, [&log] { log += "v"; });
         co_await onActor(actor, [&log]() -> awaitable<void> {
@@ -283,7 +284,8 @@ TEST(OnActorTest, ActorCallingItselfRunsDirectly) {
     auto [task, result] = startTask(globalExecutor(), [&]() -> awaitable<int> {
         co_return co_await onActor(actor, [&]() -> awaitable<int> {
             const int inner = co_await onActor(actor, [&] { return actor.running_in_this_thread() ? 1 : 0; });
-            const int innerAsync = co_await onActor(actor, [&]() -> awaitable<int> { co_return actor.running_in_this_thread() ? 2 : 0; });
+            const int innerAsync =
+                co_await onActor(actor, [&]() -> awaitable<int> { co_return actor.running_in_this_thread() ? 2 : 0; });
             co_return inner + innerAsync;
         });
     });

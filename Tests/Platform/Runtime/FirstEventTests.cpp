@@ -106,7 +106,8 @@ TEST(FirstEventTest, FirstOfManyRacingProducersWins) {
     constexpr int producers = 8;
     for (int round = 0; round < 100; ++round) {
         auto [event, producer] = FirstEvent<int>::make();
-        auto result = spawn(globalExecutor(), [&]() -> awaitable<std::string> { co_return co_await describeFirst(event); });
+        auto result =
+            spawn(globalExecutor(), [&]() -> awaitable<std::string> { co_return co_await describeFirst(event); });
         std::atomic<bool> go{false};
         std::vector<std::string> winners(producers);
         std::vector<std::thread> threads;
@@ -162,7 +163,7 @@ TEST(FirstEventTest, AnEmptyErrorEndsTheEventInsteadOfThrowingNothing) {
 
 TEST(FirstEventTest, AHandleLeftAliveKeepsTheEventOpen) {
     auto [event, producer] = FirstEvent<int>::make();
-    { auto copy = producer; } // not the last one
+    { auto copy = producer; }         // not the last one
     EXPECT_TRUE(producer.deliver(4)); // so the event was still undecided
     auto result = spawn(globalExecutor(), [&]() -> awaitable<std::string> { co_return co_await describeFirst(event); });
     ASSERT_TRUE(isReady(result));

@@ -17,8 +17,7 @@ namespace platform::test {
 
 inline constexpr auto safetyNet = std::chrono::seconds(5);
 
-template <typename Outcome>
-bool isReady(const Outcome& outcome, std::chrono::milliseconds within = safetyNet) {
+template <typename Outcome> bool isReady(const Outcome& outcome, std::chrono::milliseconds within = safetyNet) {
     return outcome.wait_for(within) == std::future_status::ready;
 }
 
@@ -47,8 +46,7 @@ boost::asio::awaitable<void> deliverOutcome(typename TaskOutcome<T>::Sender send
 } // namespace detail
 
 // Starts `makeBody()` as a detached task on `executor`; the outcome gets its result or exception.
-template <typename MakeBody>
-auto startTask(Executor executor, MakeBody makeBody) {
+template <typename MakeBody> auto startTask(Executor executor, MakeBody makeBody) {
     using T = typename std::invoke_result_t<MakeBody&>::value_type;
     auto [outcome, sender] = TaskOutcome<T>::make();
     auto task = Task::detached(std::move(executor), [sender, makeBody = std::move(makeBody)]() mutable {
@@ -58,8 +56,7 @@ auto startTask(Executor executor, MakeBody makeBody) {
 }
 
 // Runs `makeBody()` on `executor` outside any task.
-template <typename MakeBody>
-auto spawn(Executor executor, MakeBody makeBody) {
+template <typename MakeBody> auto spawn(Executor executor, MakeBody makeBody) {
     using T = typename std::invoke_result_t<MakeBody&>::value_type;
     auto [outcome, sender] = TaskOutcome<T>::make();
     boost::asio::co_spawn(std::move(executor), detail::deliverOutcome<T>(sender, std::move(makeBody)),
@@ -69,8 +66,7 @@ auto spawn(Executor executor, MakeBody makeBody) {
 
 // Awaits the coroutine that `makeBody()` returns on the global pool and gives its result; fails the test (by
 // throwing) when it does not end within the safety net.
-template <typename MakeBody>
-auto await(MakeBody makeBody, std::chrono::milliseconds within = safetyNet) {
+template <typename MakeBody> auto await(MakeBody makeBody, std::chrono::milliseconds within = safetyNet) {
     auto future = spawn(globalExecutor(), std::move(makeBody));
     if (!isReady(future, within)) {
         throw std::runtime_error("the operation did not end");

@@ -152,9 +152,8 @@ TEST(TaskTest, ATaskStartedInsideAnotherHasItsOwnCancellation) {
     std::promise<std::string> innerResult;
     auto [outer, outerResult] = startTask(globalExecutor(), [&]() -> awaitable<std::string> {
         const auto executor = co_await boost::asio::this_coro::executor;
-        innerHandle.set_value(Task::detached(executor, [&]() -> awaitable<void> {
-            innerResult.set_value(co_await sleepReportingHowItEnded(clock));
-        }));
+        innerHandle.set_value(Task::detached(
+            executor, [&]() -> awaitable<void> { innerResult.set_value(co_await sleepReportingHowItEnded(clock)); }));
         co_return co_await sleepReportingHowItEnded(clock);
     });
     ASSERT_TRUE(clock.waitForSleepers(2));
@@ -220,7 +219,8 @@ TEST(TaskTest, CancelRacingTheStartOfManySleepsAlwaysEndsThem) {
     // Cancels land before, during and just after each task arms its sleep; none may be lost.
     ManualClock clock;
     for (int round = 0; round < 200; ++round) {
-        auto [task, result] = startTask(globalExecutor(), [&]() -> awaitable<std::string> { co_return co_await sleepReportingHowItEnded(clock); });
+        auto [task, result] = startTask(
+            globalExecutor(), [&]() -> awaitable<std::string> { co_return co_await sleepReportingHowItEnded(clock); });
         if (round % 2 == 0) {
             std::this_thread::yield();
         }

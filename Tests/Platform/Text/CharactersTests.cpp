@@ -198,8 +198,8 @@ TEST(Segmentation, AgreesWithIcuOnTheWholeTextForMixedRandomTexts) {
 // a CR at the very end, and one non-ASCII character anywhere (at either side of a step or test boundary, or in the
 // last bytes) must all count as ICU counts them.
 TEST(Segmentation, CountsLongTextsAsIcuDoesAcrossEveryStepBoundary) {
-    for (const std::size_t length : {31u, 32u, 33u, 63u, 64u, 65u, 95u, 96u, 97u, 127u, 128u, 129u, 4095u, 4096u,
-                                     4097u, 4159u, 4160u, 8191u, 8192u, 8257u}) {
+    for (const std::size_t length : {31u,  32u,  33u,   63u,   64u,   65u,   95u,   96u,   97u,   127u,
+                                     128u, 129u, 4095u, 4096u, 4097u, 4159u, 4160u, 8191u, 8192u, 8257u}) {
         std::string text(length, 'x');
         for (std::size_t at = 5; at < length; at += 11) {
             text[at] = '\n';

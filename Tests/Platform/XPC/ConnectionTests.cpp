@@ -42,8 +42,13 @@ protected:
 TEST_F(ConnectionTest, CallsAndRepliesCarryEveryKindOfValue) {
     const Listener other = Listener::anonymous();
     const Connection connection = client();
-    const Arguments sent = {true, std::int64_t{-42}, "text \u2019", Data(std::string("bytes\0here", 10)),
-        other.endpoint(), platform::NSErrorValue("Domain", 7, "description"), Value()};
+    const Arguments sent = {true,
+                            std::int64_t{-42},
+                            "text \u2019",
+                            Data(std::string("bytes\0here", 10)),
+                            other.endpoint(),
+                            platform::NSErrorValue("Domain", 7, "description"),
+                            Value()};
     const Arguments received = replyOf(callAndWait(connection, "everyKind:withReply:", sent));
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received[0].boolean());
@@ -67,7 +72,8 @@ TEST_F(ConnectionTest, CallsReachTheExportedObjectInTheOrderTheyWereSent) {
         outcomes.push_back(callLater(connection, "echo:withReply:", {sent.back()}));
     }
     for (int index = 0; index < 300; ++index) {
-        EXPECT_EQ(replyOf(outcomes[static_cast<std::size_t>(index)].wait()).at(0).text(), sent[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(replyOf(outcomes[static_cast<std::size_t>(index)].wait()).at(0).text(),
+                  sent[static_cast<std::size_t>(index)]);
     }
     EXPECT_EQ(delegate->service->echoed(), sent);
     connection.invalidate();
@@ -99,7 +105,7 @@ TEST_F(ConnectionTest, CallsFromSeveralThreadsAsTheConnectionIsMadeAreEachAnswer
     for (int index = 0; index < threadCount; ++index) {
         SCOPED_TRACE(index);
         EXPECT_EQ(replyOf(large[static_cast<std::size_t>(index)].wait()).at(0).integer(),
-            static_cast<std::int64_t>(largeSize));
+                  static_cast<std::int64_t>(largeSize));
         EXPECT_EQ(replyOf(small[static_cast<std::size_t>(index)].wait()).at(0).text(), std::to_string(index));
     }
     EXPECT_TRUE(delegate->service->answerHeld(1, 10));
@@ -136,7 +142,8 @@ TEST_F(ConnectionTest, AReplyTokenDroppedUnansweredFailsItsCallWithReplyInvalid)
 TEST_F(ConnectionTest, CallsThatDoNotFitTheInterfaceThrowAndRunNoHandler) {
     const Connection connection = client();
     std::atomic<int> handlers{0};
-    const Proxy proxy = connection.remoteObjectProxyWithErrorHandler([&](const platform::NSErrorValue&) { ++handlers; });
+    const Proxy proxy =
+        connection.remoteObjectProxyWithErrorHandler([&](const platform::NSErrorValue&) { ++handlers; });
     const struct {
         const char* what;
         std::string selector;
@@ -304,8 +311,8 @@ TEST_F(ConnectionTest, EndpointsTravelInsideMessagesAndStillReachTheirListener) 
     anonymous.setDelegate(anonymousDelegate);
     anonymous.resume();
     const Connection connection = client();
-    const Arguments echoed = replyOf(callAndWait(connection, "everyKind:withReply:",
-        {false, 0, "", Data(), anonymous.endpoint(), Value(), Value()}));
+    const Arguments echoed = replyOf(callAndWait(
+        connection, "everyKind:withReply:", {false, 0, "", Data(), anonymous.endpoint(), Value(), Value()}));
     const Endpoint travelled = echoed.at(4).endpoint();
     EXPECT_TRUE(travelled == anonymous.endpoint());
     EXPECT_NE(travelled.nativeHandle(), anonymous.endpoint().nativeHandle()) << "a descriptor of its own";
@@ -325,8 +332,10 @@ TEST_F(ConnectionTest, AnEndpointTellsWithoutSendingWhetherItsListenerIsStillThe
     anonymous.resume();
     const Endpoint endpoint = anonymous.endpoint();
     const Connection connection = client();
-    const Endpoint received = replyOf(callAndWait(connection, "everyKind:withReply:",
-        {false, 0, "", Data(), endpoint, Value(), Value()})).at(4).endpoint();
+    const Endpoint received =
+        replyOf(callAndWait(connection, "everyKind:withReply:", {false, 0, "", Data(), endpoint, Value(), Value()}))
+            .at(4)
+            .endpoint();
     EXPECT_TRUE(endpoint.isListenerAlive());
     EXPECT_TRUE(received.isListenerAlive());
     const int offered = delegate->offered();
@@ -388,8 +397,9 @@ TEST_F(ConnectionTest, LargeArgumentsAndRepliesCrossIntact) {
         large[index] = static_cast<char>(index * 7);
     }
     EXPECT_EQ(replyOf(callAndWait(connection, "sizeOfData:withReply:", {Data(large)})).at(0).integer(),
-        static_cast<std::int64_t>(large.size()));
-    const Data reply = replyOf(callAndWait(connection, "dataOfSize:withReply:", {std::int64_t{5 * 1024 * 1024}})).at(0).data();
+              static_cast<std::int64_t>(large.size()));
+    const Data reply =
+        replyOf(callAndWait(connection, "dataOfSize:withReply:", {std::int64_t{5 * 1024 * 1024}})).at(0).data();
     EXPECT_EQ(reply.size(), 5u * 1024 * 1024);
     EXPECT_EQ(reply.view().find_first_not_of('x'), std::string_view::npos);
     connection.invalidate();
@@ -407,7 +417,8 @@ TEST_F(ConnectionTest, EveryDescriptorIsCloseOnExecAndNoneOutlivesItsUse) {
         anonymous.setDelegate(delegate);
         anonymous.resume();
         const Connection connection = client();
-        replyOf(callAndWait(connection, "everyKind:withReply:", {false, 0, "", Data(), anonymous.endpoint(), Value(), Value()}));
+        replyOf(callAndWait(connection,
+                            "everyKind:withReply:", {false, 0, "", Data(), anonymous.endpoint(), Value(), Value()}));
         const Connection through = Connection::endpoint(anonymous.endpoint());
         through.setRemoteObjectInterface(testInterface());
         through.resume();
@@ -416,8 +427,8 @@ TEST_F(ConnectionTest, EveryDescriptorIsCloseOnExecAndNoneOutlivesItsUse) {
             const int descriptor = std::stoi(entry.path().filename().string());
             const int flags = ::fcntl(descriptor, F_GETFD);
             if (before.count(descriptor) == 0 && flags >= 0) {
-                EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << descriptor << " -> "
-                                                << std::filesystem::read_symlink(entry.path());
+                EXPECT_TRUE(flags & FD_CLOEXEC)
+                    << "descriptor " << descriptor << " -> " << std::filesystem::read_symlink(entry.path());
             }
         }
         through.invalidate();
@@ -425,7 +436,8 @@ TEST_F(ConnectionTest, EveryDescriptorIsCloseOnExecAndNoneOutlivesItsUse) {
         anonymous.invalidate();
     }
     EXPECT_TRUE(eventually([&] { return delegate->invalidated() == 2; }));
-    EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == count; })) << countOpenDescriptors() << " vs " << count;
+    EXPECT_TRUE(eventually([&] { return countOpenDescriptors() == count; }))
+        << countOpenDescriptors() << " vs " << count;
 }
 
 } // namespace

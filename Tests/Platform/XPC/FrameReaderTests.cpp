@@ -14,10 +14,13 @@ namespace {
 
 using namespace platform::xpc;
 
-std::vector<std::uint8_t> message(std::size_t size, char fill) { return std::vector<std::uint8_t>(size, fill); }
+std::vector<std::uint8_t> message(std::size_t size, char fill) {
+    return std::vector<std::uint8_t>(size, fill);
+}
 
 // Hands `bytes` to the reader as one read of the socket would, with the descriptors attached to that read.
-void receive(FrameReader& reader, const std::vector<std::uint8_t>& bytes, std::vector<platform::FileHandle> descriptors = {}) {
+void receive(FrameReader& reader, const std::vector<std::uint8_t>& bytes,
+             std::vector<platform::FileHandle> descriptors = {}) {
     std::size_t offset = 0;
     bool first = true;
     while (offset < bytes.size() || first) {
@@ -55,15 +58,16 @@ std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> 
 }
 
 TEST(FrameReaderTest, FramesComeOutWholeHoweverTheStreamIsCut) {
-    const std::vector<std::vector<std::uint8_t>> messages = {message(0, 0), message(10, 'a'), message(3000, 'b'),
-        message(FrameReader::bufferSize - 4, 'c'), message(70000, 'd'), message(5, 'e')};
+    const std::vector<std::vector<std::uint8_t>> messages = {
+        message(0, 0),       message(10, 'a'), message(3000, 'b'), message(FrameReader::bufferSize - 4, 'c'),
+        message(70000, 'd'), message(5, 'e')};
     std::vector<std::uint8_t> stream;
     for (const auto& each : messages) {
         const auto frame = xpctest::frameOf(each);
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096},
-             std::size_t{65537}, stream.size()}) {
+                              std::size_t{65537}, stream.size()}) {
         SCOPED_TRACE(chunk);
         FrameReader reader;
         std::vector<std::vector<std::uint8_t>> received;
@@ -106,8 +110,8 @@ TEST(FrameReaderTest, ALengthOverTheLimitIsRefusedBeforeItsBytesArrive) {
     const struct {
         std::uint32_t length;
         bool accepted;
-    } cases[] = {{FrameReader::maximumMessageSize, true}, {FrameReader::maximumMessageSize + 1, false},
-        {0xffffffffu, false}};
+    } cases[] = {
+        {FrameReader::maximumMessageSize, true}, {FrameReader::maximumMessageSize + 1, false}, {0xffffffffu, false}};
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.length);
         FrameReader reader;
@@ -130,7 +134,8 @@ TEST(FrameReaderTest, DescriptorsBelongToTheLastFrameBeginningInTheReadTheyCameW
     const auto b = xpctest::frameOf(message(30, 'b'));
     const auto c = xpctest::frameOf(message(40, 'c'));
     auto part = [](const std::vector<std::uint8_t>& frame, std::size_t from, std::size_t to) {
-        return std::vector<std::uint8_t>(frame.begin() + static_cast<long>(from), frame.begin() + static_cast<long>(to));
+        return std::vector<std::uint8_t>(frame.begin() + static_cast<long>(from),
+                                         frame.begin() + static_cast<long>(to));
     };
     struct Read {
         std::vector<std::uint8_t> bytes;
@@ -142,11 +147,21 @@ TEST(FrameReaderTest, DescriptorsBelongToTheLastFrameBeginningInTheReadTheyCameW
         std::vector<std::size_t> expected; // descriptors per frame a, b, c; empty when the stream is refused
     } cases[] = {
         {"with its own frame", {{a, 0}, {b, 2}, {c, 0}}, {0, 2, 0}},
-        {"with the tail of the frame before", {{part(a, 0, 10), 0}, {join({part(a, 10, a.size()), b}), 1}, {c, 0}}, {0, 1, 0}},
-        {"with the first part of a split frame", {{a, 0}, {part(b, 0, 6), 3}, {join({part(b, 6, b.size()), c}), 0}}, {0, 3, 0}},
-        {"with a read that starts two frames", {{join({a, part(b, 0, 2)}), 1}, {join({part(b, 2, b.size()), c}), 0}}, {0, 1, 0}},
-        {"with two frames and the start of a third", {{join({a, b, part(c, 0, 1)}), 1}, {part(c, 1, c.size()), 0}}, {0, 0, 1}},
-        {"in the middle of a frame", {{part(a, 0, 8), 0}, {part(a, 8, 12), 1}, {join({part(a, 12, a.size()), b, c}), 0}}, {}},
+        {"with the tail of the frame before",
+         {{part(a, 0, 10), 0}, {join({part(a, 10, a.size()), b}), 1}, {c, 0}},
+         {0, 1, 0}},
+        {"with the first part of a split frame",
+         {{a, 0}, {part(b, 0, 6), 3}, {join({part(b, 6, b.size()), c}), 0}},
+         {0, 3, 0}},
+        {"with a read that starts two frames",
+         {{join({a, part(b, 0, 2)}), 1}, {join({part(b, 2, b.size()), c}), 0}},
+         {0, 1, 0}},
+        {"with two frames and the start of a third",
+         {{join({a, b, part(c, 0, 1)}), 1}, {part(c, 1, c.size()), 0}},
+         {0, 0, 1}},
+        {"in the middle of a frame",
+         {{part(a, 0, 8), 0}, {part(a, 8, 12), 1}, {join({part(a, 12, a.size()), b, c}), 0}},
+         {}},
         {"with the end of a frame only", {{part(a, 0, 8), 0}, {part(a, 8, a.size()), 1}, {join({b, c}), 0}}, {}},
     };
     for (const auto& entry : cases) {
@@ -319,7 +334,7 @@ TEST(FrameReaderTest, DescriptorsBeyondOneFramesShareEndTheStreamAndParkedOnesAr
         try {
             for (std::size_t index = 0; index < entry.perRead.size(); ++index) {
                 receive(reader, index == 0 ? header(1024 * 1024, 60) : std::vector<std::uint8_t>(60, 0x40),
-                    pipeDescriptors(static_cast<int>(entry.perRead[index])));
+                        pipeDescriptors(static_cast<int>(entry.perRead[index])));
                 sent += entry.perRead[index];
                 EXPECT_FALSE(reader.next());
             }

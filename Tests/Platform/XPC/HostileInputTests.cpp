@@ -74,8 +74,8 @@ protected:
 TEST_F(HostileInputTest, EachBrokenStreamEndsOnlyItsOwnConnectionAndLeaksNothing) {
     const Listener other = Listener::anonymous();
     const auto call = callFrame(1, "echo:withReply:", {"fine"});
-    const auto withEndpoint =
-        flatten(MessageCodec::call(1, "everyKind:withReply:", {false, 0, "", Data(), other.endpoint(), Value(), Value()}));
+    const auto withEndpoint = flatten(
+        MessageCodec::call(1, "everyKind:withReply:", {false, 0, "", Data(), other.endpoint(), Value(), Value()}));
     std::vector<std::uint8_t> oversized = {0x01, 0x00, 0x00, 0x04}; // 64 MiB and one byte
     const struct {
         const char* what;
@@ -183,7 +183,7 @@ TEST_F(HostileInputTest, FourPeersPipeliningCallsWithoutReadingCannotStarveAnoth
         }
         // Each flooder was read until its unread replies filled its queue, not to the end of what it sent.
         const std::int64_t perFlooder = static_cast<std::int64_t>(FlowLimits::pauseAtQueuedBytes) / replySize +
-            static_cast<std::int64_t>(FlowLimits::readBudgetFrames) + 8;
+                                        static_cast<std::int64_t>(FlowLimits::readBudgetFrames) + 8;
         EXPECT_LE(delegate->service->calls() - 3, flooders * perFlooder);
         EXPECT_EQ(delegate->invalidated(), 3);
     }
@@ -215,9 +215,10 @@ TEST_F(HostileInputTest, AFrameCarryingMoreDescriptorsThanAllowedEndsItsConnecti
         const char* what;
         std::vector<Send> sends;
     } cases[] = {
-        {"one frame with a descriptor too many", {{call, static_cast<int>(FlowLimits::maximumDescriptorsPerFrame) + 1}}},
+        {"one frame with a descriptor too many",
+         {{call, static_cast<int>(FlowLimits::maximumDescriptorsPerFrame) + 1}}},
         {"descriptors parked in reads of a frame never finished",
-            {{announced, 40}, {std::vector<std::uint8_t>(64, 0x40), 40}}},
+         {{announced, 40}, {std::vector<std::uint8_t>(64, 0x40), 40}}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -247,9 +248,9 @@ TEST_F(HostileInputTest, RequestsThroughAnEndpointThatAreNotConnectionsAreDroppe
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     int pipeEnds[2];
     ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {}));                   // no descriptor
-    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {pair[0], pair[1]}));  // two
-    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {pipeEnds[0]}));       // not a socket
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {}));                               // no descriptor
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {pair[0], pair[1]}));               // two
+    EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), {0}, {pipeEnds[0]}));                    // not a socket
     EXPECT_TRUE(RawPeer::sendOn(endpoint.nativeHandle(), std::vector<std::uint8_t>(100, 1), {})); // a long record
     for (int descriptor : {pair[0], pair[1], pipeEnds[0], pipeEnds[1]}) {
         ::close(descriptor);
@@ -282,8 +283,8 @@ TEST(HostileServiceTest, AnAnswerThatBreaksTheProtocolInvalidatesTheConnectionAn
         {"a reply with a surplus value", {{flatten(MessageCodec::reply(1, {"a", "b"}))}}, bothFail},
         {"a reply to no call", {{flatten(MessageCodec::reply(99, {"x"}))}}, bothFail},
         {"a second reply to one call",
-            {{flatten(MessageCodec::reply(1, {"once"}))}, {flatten(MessageCodec::reply(1, {"twice"}))}},
-            {"reply 1", "error 4099 2", "invalidated"}},
+         {{flatten(MessageCodec::reply(1, {"once"}))}, {flatten(MessageCodec::reply(1, {"twice"}))}},
+         {"reply 1", "error 4099 2", "invalidated"}},
         {"garbage CBOR", {{frameOf({0xff, 0x00, 0x13, 0x37})}}, bothFail},
         {"a frame over 64 MiB", {{oversized}}, bothFail},
         {"a call to a client that exports nothing", {{callFrame(1, "echo:withReply:", {"x"})}}, bothFail},

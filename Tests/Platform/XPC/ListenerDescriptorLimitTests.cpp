@@ -132,7 +132,8 @@ TEST(ListenerDescriptorLimitTest, OutOfDescriptorsItLeavesTheProcessSomeAndTakes
             }
             context.poll();
             return delegate->offered() == clients;
-        })) << delegate->offered() << " of " << clients << " taken";
+        })) << delegate->offered()
+            << " of " << clients << " taken";
         EXPECT_EQ(spareDescriptors(8), 8);
         EXPECT_EQ(neighbour.stop(), 0) << "looking for spare descriptors took the last ones from another thread";
         for (const Connection& connection : delegate->connections()) {
@@ -175,7 +176,8 @@ void parkedDescriptorsAreShed(bool throughEndpoint) {
         listener.resume();
         const Endpoint endpoint = listener.endpoint();
         auto connectPeer = [&] {
-            return throughEndpoint ? RawPeer::through(endpoint) : RawPeer::connectTo(runtime.serviceDirectory() + "/svc");
+            return throughEndpoint ? RawPeer::through(endpoint)
+                                   : RawPeer::connectTo(runtime.serviceDirectory() + "/svc");
         };
         const int baseline = countOpenDescriptors();
         RawPeer parker = connectPeer();
@@ -198,8 +200,7 @@ void parkedDescriptorsAreShed(bool throughEndpoint) {
         const std::vector<int> fillers = fillDescriptorHoles();
         {
             const LoweredDescriptorLimit limit(8);
-            const Connection client =
-                throughEndpoint ? Connection::endpoint(endpoint) : Connection::machService("svc");
+            const Connection client = throughEndpoint ? Connection::endpoint(endpoint) : Connection::machService("svc");
             client.setRemoteObjectInterface(testInterface());
             client.resume();
             EXPECT_EQ(errorCode(callAndWait(client, "echo:withReply:", {"taken"})), 0);

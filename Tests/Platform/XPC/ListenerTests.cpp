@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,7 +73,7 @@ TEST_F(ListenerTest, ASecondListenerForAHeldNameReportsWhoHoldsIt) {
     } catch (const XPCError& error) {
         EXPECT_EQ(error.errorCode(), XPCError::Code::serviceNameInUse);
         EXPECT_EQ(error.localizedDescription(),
-            "The service name \"svc\" is held by another process (pid " + std::to_string(::getpid()) + ")");
+                  "The service name \"svc\" is held by another process (pid " + std::to_string(::getpid()) + ")");
     }
     EXPECT_TRUE(serves("svc")) << "the owner must not be disturbed";
     first.invalidate();
@@ -132,10 +132,22 @@ TEST_F(ListenerTest, AServiceFolderThatIsNotOursAloneIsRefusedOnBothSides) {
         const char* what;
         std::function<void()> make;
     } cases[] = {
-        {"readable by others", [&] { ::mkdir(folder.c_str(), 0700); ::chmod(folder.c_str(), 0755); }},
-        {"a link to a good folder", [&] { ::mkdir(elsewhere.c_str(), 0700); ::symlink(elsewhere.c_str(), folder.c_str()); }},
+        {"readable by others",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             ::chmod(folder.c_str(), 0755);
+         }},
+        {"a link to a good folder",
+         [&] {
+             ::mkdir(elsewhere.c_str(), 0700);
+             ::symlink(elsewhere.c_str(), folder.c_str());
+         }},
         {"a file", [&] { ::close(::open(folder.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }},
-        {"of another user", [&] { ::mkdir(folder.c_str(), 0700); [[maybe_unused]] int r = ::chown(folder.c_str(), 65534, 65534); }},
+        {"of another user",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             [[maybe_unused]] int r = ::chown(folder.c_str(), 65534, 65534);
+         }},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -152,8 +164,8 @@ TEST_F(ListenerTest, AServiceFolderThatIsNotOursAloneIsRefusedOnBothSides) {
 }
 
 TEST_F(ListenerTest, NamesThatCannotBeASocketAreRefusedWithoutHarm) {
-    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-             std::string(120, 'n')}) {
+    for (const std::string& name :
+         {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string(120, 'n')}) {
         SCOPED_TRACE(name);
         const Listener listener = Listener::machService(name);
         EXPECT_EQ(resumeFailure(listener), XPCError::Code::invalidServiceName);

@@ -28,7 +28,8 @@ void appendText(std::vector<std::uint8_t>& bytes, std::string_view text) {
 }
 
 // The frame as the peer would receive it: the bytes after the length, in storage of their own.
-IncomingFrame incoming(const std::vector<std::uint8_t>& frameBytes, std::vector<platform::FileHandle> descriptors = {}) {
+IncomingFrame incoming(const std::vector<std::uint8_t>& frameBytes,
+                       std::vector<platform::FileHandle> descriptors = {}) {
     auto storage = std::make_shared<std::vector<std::uint8_t>>(frameBytes.begin() + 4, frameBytes.end());
     IncomingFrame frame;
     frame.bytes = storage->data();
@@ -50,15 +51,21 @@ bool sameValue(const Value& a, const Value& b) {
         return false;
     }
     switch (a.kind()) {
-    case Kind::absent: return true;
-    case Kind::boolean: return a.boolean() == b.boolean();
-    case Kind::integer: return a.integer() == b.integer();
-    case Kind::text: return a.text() == b.text();
-    case Kind::data: return a.data() == b.data();
-    case Kind::endpoint: return a.endpoint() == b.endpoint();
+    case Kind::absent:
+        return true;
+    case Kind::boolean:
+        return a.boolean() == b.boolean();
+    case Kind::integer:
+        return a.integer() == b.integer();
+    case Kind::text:
+        return a.text() == b.text();
+    case Kind::data:
+        return a.data() == b.data();
+    case Kind::endpoint:
+        return a.endpoint() == b.endpoint();
     case Kind::error:
         return a.error().domain() == b.error().domain() && a.error().code() == b.error().code() &&
-            a.error().localizedDescription() == b.error().localizedDescription();
+               a.error().localizedDescription() == b.error().localizedDescription();
     }
     return false;
 }
@@ -126,12 +133,29 @@ TEST(MessageCodecTest, EveryKindOfValueSurvivesTheRoundTrip) {
     constexpr auto minimum = std::numeric_limits<std::int64_t>::min();
     constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
     const std::vector<Value> values = {
-        Value(), Value(false), Value(true),
-        Value(0), Value(23), Value(24), Value(255), Value(256), Value(65535), Value(65536),
-        Value(std::int64_t{4294967295}), Value(std::int64_t{4294967296}), Value(maximum),
-        Value(-1), Value(-24), Value(-25), Value(-256), Value(-257), Value(minimum),
-        Value(""), Value("h\u00e9llo \u2019 \U0001F600"),
-        Value(Data(std::string())), Value(Data(std::string("\0\1\2", 3))),
+        Value(),
+        Value(false),
+        Value(true),
+        Value(0),
+        Value(23),
+        Value(24),
+        Value(255),
+        Value(256),
+        Value(65535),
+        Value(65536),
+        Value(std::int64_t{4294967295}),
+        Value(std::int64_t{4294967296}),
+        Value(maximum),
+        Value(-1),
+        Value(-24),
+        Value(-25),
+        Value(-256),
+        Value(-257),
+        Value(minimum),
+        Value(""),
+        Value("h\u00e9llo \u2019 \U0001F600"),
+        Value(Data(std::string())),
+        Value(Data(std::string("\0\1\2", 3))),
         Value(Data(std::string(OutgoingFrame::spliceThreshold, 'q'))), // written from its own storage
         Value(platform::NSErrorValue("SomeDomain", -100, "what went wrong")),
     };
@@ -148,7 +172,8 @@ TEST(MessageCodecTest, EveryKindOfValueSurvivesTheRoundTrip) {
 }
 
 TEST(MessageCodecTest, CallsKeepTheirSelectorAndIdsCoverTheWholeRange) {
-    for (std::int64_t id : {std::int64_t{0}, std::int64_t{1}, std::numeric_limits<std::int64_t>::max(), std::int64_t{-5}}) {
+    for (std::int64_t id :
+         {std::int64_t{0}, std::int64_t{1}, std::numeric_limits<std::int64_t>::max(), std::int64_t{-5}}) {
         auto frame = incoming(flatten(MessageCodec::call(id, "updateServiceEndpointWithEndpoint:withReply:", {})));
         const Message message = MessageCodec::decode(frame);
         EXPECT_EQ(message.type, Message::Type::call);
@@ -186,8 +211,8 @@ TEST(MessageCodecTest, KeysMayComeInAnyOrderAndUnknownOnesAreIgnored) {
 TEST(MessageCodecTest, MalformedMessagesAreRefused) {
     // A valid reply to start from: {"t":"reply","id":1,"args":[]}
     auto reply = [](std::vector<std::uint8_t> argumentsItem) {
-        std::vector<std::uint8_t> message = bytesOf({0xa3, 0x61, 't', 0x65, 'r', 'e', 'p', 'l', 'y', 0x62, 'i', 'd', 0x01,
-            0x64, 'a', 'r', 'g', 's'});
+        std::vector<std::uint8_t> message =
+            bytesOf({0xa3, 0x61, 't', 0x65, 'r', 'e', 'p', 'l', 'y', 0x62, 'i', 'd', 0x01, 0x64, 'a', 'r', 'g', 's'});
         message.insert(message.end(), argumentsItem.begin(), argumentsItem.end());
         return message;
     };

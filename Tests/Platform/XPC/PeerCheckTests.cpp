@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using namespace platform::xpc;
@@ -43,9 +42,9 @@ TEST_P(PeerCheckTest, APeerOfAnotherUserIsClosedBeforeAnythingOfItIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByNameAndThroughAnEndpoint, PeerCheckTest,
-    ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) ? "Endpoint" : "Name") + (std::get<1>(info.param) ? "OtherUser" : "SameUser");
-    });
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Endpoint" : "Name") +
+                                    (std::get<1>(info.param) ? "OtherUser" : "SameUser");
+                         });
 
 } // namespace

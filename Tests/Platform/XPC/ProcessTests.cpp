@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 using namespace platform::xpc;
@@ -128,7 +127,7 @@ TEST_F(ProcessTest, ANameHeldByAnotherLiveProcessIsReportedAndFreedWhenItDies) {
     // And the other way round: a process that finds the name held says why and exits with status 1.
     PeerProcess latecomer({"serve", "svc"});
     EXPECT_EQ(latecomer.readLine(),
-        "The service name \"svc\" is held by another process (pid " + std::to_string(::getpid()) + ")");
+              "The service name \"svc\" is held by another process (pid " + std::to_string(::getpid()) + ")");
     EXPECT_EQ(latecomer.wait(), 1);
     connection.invalidate();
     successor.invalidate();

@@ -59,13 +59,25 @@ TEST_F(ServiceDirectoryTest, TheServiceAndItsClientsMeetInTheFirstFolderThatIsOu
     } cases[] = {
         {"missing", [] {}, true, false},
         {"a private folder of ours", [&] { ::mkdir(first.c_str(), 0700); }, true, false},
-        {"readable by others", [&] { ::mkdir(first.c_str(), 0700); ::chmod(first.c_str(), 0755); }, false, false},
+        {"readable by others",
+         [&] {
+             ::mkdir(first.c_str(), 0700);
+             ::chmod(first.c_str(), 0755);
+         },
+         false, false},
         {"a link to a good folder",
-            [&] { ::mkdir(elsewhere.c_str(), 0700); [[maybe_unused]] int r = ::symlink(elsewhere.c_str(), first.c_str()); },
-            false, false},
+         [&] {
+             ::mkdir(elsewhere.c_str(), 0700);
+             [[maybe_unused]] int r = ::symlink(elsewhere.c_str(), first.c_str());
+         },
+         false, false},
         {"a file", [&] { std::ofstream(first).put('x'); }, false, false},
-        {"another user's", [&] { ::mkdir(first.c_str(), 0700); [[maybe_unused]] int r = ::chown(first.c_str(), 65534, 65534); },
-            false, true},
+        {"another user's",
+         [&] {
+             ::mkdir(first.c_str(), 0700);
+             [[maybe_unused]] int r = ::chown(first.c_str(), 65534, 65534);
+         },
+         false, true},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -195,9 +207,9 @@ protected:
 
     int serveAndCallAsTheUser() {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        const std::string filter =
-            std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
-            "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string filter = std::string("--gtest_filter=") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         const pid_t child = ::fork();
         if (child == 0) {
             if (::setgid(uid) != 0 || ::setuid(uid) != 0) {

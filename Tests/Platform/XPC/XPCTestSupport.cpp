@@ -14,27 +14,26 @@
 #include <future>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/syscall.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace xpctest {
 
 const Interface& testInterface() {
-    static const Interface interface{
+    static const Interface interface {
         {"echo:withReply:", {Kind::text}, {Kind::text}},
-        {"everyKind:withReply:",
-            {Kind::boolean, Kind::integer, Kind::text, Kind::data, nullable(Kind::endpoint), nullable(Kind::error),
-                nullable(Kind::data)},
-            {Kind::boolean, Kind::integer, Kind::text, Kind::data, nullable(Kind::endpoint), nullable(Kind::error),
-                nullable(Kind::data)}},
-        {"holdReply:withReply:", {Kind::integer}, {Kind::integer}},
-        {"dropReplyWithReply:", {}, {}},
-        {"sizeOfData:withReply:", {Kind::data}, {Kind::integer}},
-        {"dataOfSize:withReply:", {Kind::integer}, {Kind::data}},
+            {"everyKind:withReply:",
+             {Kind::boolean, Kind::integer, Kind::text, Kind::data, nullable(Kind::endpoint), nullable(Kind::error),
+              nullable(Kind::data)},
+             {Kind::boolean, Kind::integer, Kind::text, Kind::data, nullable(Kind::endpoint), nullable(Kind::error),
+              nullable(Kind::data)}},
+            {"holdReply:withReply:", {Kind::integer}, {Kind::integer}}, {"dropReplyWithReply:", {}, {}},
+            {"sizeOfData:withReply:", {Kind::data}, {Kind::integer}},
+            {"dataOfSize:withReply:", {Kind::integer}, {Kind::data}},
     };
     return interface;
 }
@@ -200,7 +199,6 @@ const Arguments& replyOf(const Outcome& outcome) {
     return none;
 }
 
-
 void settle() {
     for (int round = 0; round < 3; ++round) {
         std::promise<void> reached;
@@ -242,7 +240,9 @@ RawPeer RawPeer::through(const Endpoint& endpoint) {
 
 RawPeer::RawPeer(RawPeer&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
-RawPeer::~RawPeer() { close(); }
+RawPeer::~RawPeer() {
+    close();
+}
 
 void RawPeer::close() {
     if (descriptor_ >= 0) {
@@ -334,12 +334,15 @@ RawService::RawService(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(descriptor_, 8) != 0) {
+    if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(descriptor_, 8) != 0) {
         ADD_FAILURE() << "listen on " << socketPath << ": " << std::strerror(errno);
     }
 }
 
-RawService::~RawService() { ::close(descriptor_); }
+RawService::~RawService() {
+    ::close(descriptor_);
+}
 
 RawPeer RawService::accept() {
     pollfd entry{descriptor_, POLLIN, 0};
@@ -403,10 +406,12 @@ std::vector<std::string> EventLog::events() const {
 }
 
 void callLogged(const Connection& connection, const std::shared_ptr<EventLog>& log, std::string_view selector,
-    Arguments arguments, const std::string& tag) {
-    connection.remoteObjectProxyWithErrorHandler([log, tag](const platform::NSErrorValue& error) {
-        log->add("error " + std::to_string(error.code()) + " " + tag);
-    }).call(selector, std::move(arguments), [log, tag](Arguments) { log->add("reply " + tag); });
+                Arguments arguments, const std::string& tag) {
+    connection
+        .remoteObjectProxyWithErrorHandler([log, tag](const platform::NSErrorValue& error) {
+            log->add("error " + std::to_string(error.code()) + " " + tag);
+        })
+        .call(selector, std::move(arguments), [log, tag](Arguments) { log->add("reply " + tag); });
 }
 
 void watch(const Connection& connection, const std::shared_ptr<EventLog>& log) {
@@ -478,7 +483,9 @@ int connectThroughEndpoint(int endpoint) {
 
 } // namespace
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 int callFromChild(const std::string& path, int endpoint, const std::vector<std::uint8_t>& frame,
                   std::optional<unsigned> asUser) {
@@ -487,9 +494,9 @@ int callFromChild(const std::string& path, int endpoint, const std::vector<std::
         return -1;
     }
     if (child == 0) {
-        if (asUser && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
-                       ::syscall(SYS_setresgid, *asUser, *asUser, *asUser) != 0 ||
-                       ::syscall(SYS_setresuid, *asUser, *asUser, *asUser) != 0)) {
+        if (asUser &&
+            (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, *asUser, *asUser, *asUser) != 0 ||
+             ::syscall(SYS_setresuid, *asUser, *asUser, *asUser) != 0)) {
             ::_exit(couldNotDrop);
         }
         const int socket = endpoint >= 0 ? connectThroughEndpoint(endpoint) : connectByPath(path.c_str());

@@ -2,10 +2,10 @@
 // Helpers shared by the XPC tests: a private service folder per test, a service that answers the test protocol, a
 // delegate that accepts and records connections, synchronous calls with a safety-net timeout, raw socket peers that
 // break the protocol on purpose, and descriptor counting.
-#include "Tests/Support/Eventually.hpp"
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
 #include "Platform/XPC/OutgoingFrame.hpp"
+#include "Tests/Support/Eventually.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -178,7 +178,7 @@ private:
 
 // Sends a call whose outcome goes to the log as "reply <tag>" or "error <code> <tag>".
 void callLogged(const Connection& connection, const std::shared_ptr<EventLog>& log, std::string_view selector,
-    Arguments arguments, const std::string& tag);
+                Arguments arguments, const std::string& tag);
 // Logs the connection's events as "invalidated" and "interrupted".
 void watch(const Connection& connection, const std::shared_ptr<EventLog>& log);
 
@@ -191,7 +191,13 @@ std::vector<std::uint8_t> callFrame(std::int64_t id, std::string_view selector, 
 
 // A peer in a child process of another (or the same) user, for the checks of who may connect. The child's exit status
 // tells what it saw after sending one call.
-enum PeerChildResult { closedWithoutAnswer = 0, answered = 3, noAnswerInTime = 4, couldNotConnect = 10, couldNotDrop = 20 };
+enum PeerChildResult {
+    closedWithoutAnswer = 0,
+    answered = 3,
+    noAnswerInTime = 4,
+    couldNotConnect = 10,
+    couldNotDrop = 20
+};
 inline constexpr unsigned nobodyUser = 65534;
 // Whether this process may act as another user.
 bool runningAsRoot();

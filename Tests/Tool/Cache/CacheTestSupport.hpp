@@ -30,7 +30,7 @@ namespace cachetest {
 inline constexpr auto safetyNet = std::chrono::seconds(5);
 
 // Keeps every line; a test may wait for a number of them. Any thread may write.
-class WaitingTraceSink final : public SuggestionBasic::TraceSink {
+class WaitingTraceSink final : public suggestionbasic::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override {
         {

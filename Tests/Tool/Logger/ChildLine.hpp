@@ -18,8 +18,8 @@ struct ChildLine {
 // (150 "x"), without its line feed; the tag is one capital letter.
 inline std::optional<ChildLine> parseChildLine(std::string_view line) {
     const auto digits = [](std::string_view text) {
-        return !text.empty() &&
-               std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        return !text.empty() && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     };
     const std::string_view datePattern = "[####-##-##T##:##:##.###Z] [info] [Child] [";
     if (line.size() < datePattern.size()) {

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"Empty", LogLevel::debug, "", "[debug] [Test] [PID] \n"},
                     LineCase{"LineBreaksKept", LogLevel::info, "a\nb\r\nc", "[info] [Test] [PID] a\nb\r\nc\n"},
                     LineCase{"OnlyALineFeed", LogLevel::info, "\n", "[info] [Test] [PID] \n"},
-                    LineCase{"NonASCII", LogLevel::info, "Couldn\u2019t \u00e9", "[info] [Test] [PID] Couldn\u2019t \u00e9\n"}),
+                    LineCase{"NonASCII", LogLevel::info, "Couldn\u2019t \u00e9",
+                             "[info] [Test] [PID] Couldn\u2019t \u00e9\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogFolderTest, TheFirstLineCreatesTheFolderAndLinesAppendInOrder) {

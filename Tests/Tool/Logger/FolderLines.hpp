@@ -82,8 +82,8 @@ struct Gaps {
 inline Gaps findGaps(const FolderLines& found, const std::map<std::string, int>& logged, bool earlierLinesMayBeGone) {
     const auto overflowIn = [&](std::size_t from, std::size_t to) {
         return std::find(found.overflowed.begin() + static_cast<std::ptrdiff_t>(from),
-                         found.overflowed.begin() + static_cast<std::ptrdiff_t>(to), true) !=
-               found.overflowed.begin() + static_cast<std::ptrdiff_t>(to);
+                         found.overflowed.begin() + static_cast<std::ptrdiff_t>(to),
+                         true) != found.overflowed.begin() + static_cast<std::ptrdiff_t>(to);
     };
     Gaps gaps;
     for (const auto& [tag, count] : logged) {

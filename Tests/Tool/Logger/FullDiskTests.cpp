@@ -24,8 +24,7 @@ Read readCat(ChildProcess& writer) {
             read.torn.push_back("(output ended before \"end\")");
             break;
         }
-        const auto parsed = line.starts_with("line ") ? parseChildLine(std::string_view(line).substr(5))
-                                                      : std::nullopt;
+        const auto parsed = line.starts_with("line ") ? parseChildLine(std::string_view(line).substr(5)) : std::nullopt;
         if (parsed) {
             read.lines.push_back(*parsed);
         } else {
@@ -54,8 +53,9 @@ TEST_F(FullDiskTest, ALineCutShortByAFileSizeLimitLeavesNoPartBehind) {
     makeFolder();
     std::ofstream(logPath(), std::ios::binary) << std::string(kHead - 1, 'h') << '\n';
 
-    ChildProcess writer("/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 2 && exec \"$0\" \"$@\"", QUILLON_LOGGER_FAULT_WRITER,
-                                    dir_, "log:B:3", "size", "truncate", "log:C:2", "cat"});
+    ChildProcess writer("/bin/sh",
+                        {"-c", "trap '' XFSZ; ulimit -f 2 && exec \"$0\" \"$@\"", QUILLON_LOGGER_FAULT_WRITER, dir_,
+                         "log:B:3", "size", "truncate", "log:C:2", "cat"});
     EXPECT_EQ(writer.readLine(), "size " + std::to_string(kHead));
     const Read read = readCat(writer);
     EXPECT_EQ(writer.wait(), 0);
@@ -71,9 +71,11 @@ TEST_F(FullDiskTest, OnAFullDiskLinesAreDroppedWholeAndLoggingResumesWhenThereIs
     std::filesystem::create_directories(mountPoint);
     const std::string logs = mountPoint + "/Logs";
     const std::string filler = mountPoint + "/filler";
-    std::vector<std::string> arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                          "mount -t tmpfs -o size=64k quillon \"$0\" && echo mounted && exec \"$@\"",
-                                          mountPoint, QUILLON_LOGGER_FAULT_WRITER};
+    std::vector<std::string> arguments = {
+        "--mount",  "--propagation",
+        "private",  "/bin/sh",
+        "-c",       "mount -t tmpfs -o size=64k quillon \"$0\" && echo mounted && exec \"$@\"",
+        mountPoint, QUILLON_LOGGER_FAULT_WRITER};
     for (const std::string& step :
          {logs, "log:A:1"s, "fill:" + filler, "log:B:40"s, "remove:" + filler, "log:C:3"s, "cat"s}) {
         arguments.push_back(step);

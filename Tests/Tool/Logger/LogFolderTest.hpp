@@ -14,8 +14,8 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 namespace logger {
 

@@ -32,10 +32,9 @@ public:
         reports.push_back({std::string(message), nullptr, std::string(category), std::string(file), line,
                            std::string(function), symbols});
     }
-    void reportError(const std::exception& error, std::string_view category, std::string_view file,
-                     std::size_t line, std::string_view function, const std::vector<std::string>& symbols) override {
-        reports.push_back(
-            {{}, &error, std::string(category), std::string(file), line, std::string(function), symbols});
+    void reportError(const std::exception& error, std::string_view category, std::string_view file, std::size_t line,
+                     std::string_view function, const std::vector<std::string>& symbols) override {
+        reports.push_back({{}, &error, std::string(category), std::string(file), line, std::string(function), symbols});
     }
 
     std::vector<Report> reports;
@@ -70,9 +69,9 @@ TEST_F(LoggerTest, InfoAndErrorPassTheMessageUnchangedToBothLogs) {
     logger_.info("started\nsecond line");
     logger_.error("failed");
     EXPECT_EQ(sink_->entries(), (std::vector<Entry>{{"dev.example", "Parlex", OSLogType::info, "started\nsecond line"},
-                                                     {"dev.example", "Parlex", OSLogType::error, "failed"}}));
-    EXPECT_EQ(fileLines(), (std::vector<std::string>{lineFor("started\nsecond line"),
-                                                      lineFor("failed", LogLevel::error)}));
+                                                    {"dev.example", "Parlex", OSLogType::error, "failed"}}));
+    EXPECT_EQ(fileLines(),
+              (std::vector<std::string>{lineFor("started\nsecond line"), lineFor("failed", LogLevel::error)}));
 }
 
 TEST_F(LoggerTest, DebugAddsTheCallSite) {
@@ -115,17 +114,17 @@ TEST_F(LoggerTest, WithoutTelemetryAnErrorStillReachesBothLogs) {
 
 TEST_F(LoggerTest, AnErrorValueLogsItsDescriptionAndTheReceiverGetsTheValue) {
     Logger::telemetryLogger = &telemetry_;
-    const platform::NSErrorValue error("NSCocoaErrorDomain", 4099, "Couldn\u2019t communicate with a helper application.");
+    const platform::NSErrorValue error("NSCocoaErrorDomain", 4099,
+                                       "Couldn\u2019t communicate with a helper application.");
     const std::runtime_error plain("plain failure");
     logger_.error(error);
     logger_.error(plain);
-    EXPECT_EQ(sink_->entries(),
-              (std::vector<Entry>{
-                  {"dev.example", "Parlex", OSLogType::error, "Couldn\u2019t communicate with a helper application."},
-                  {"dev.example", "Parlex", OSLogType::error, "plain failure"}}));
-    EXPECT_EQ(fileLines(),
-              (std::vector<std::string>{lineFor("Couldn\u2019t communicate with a helper application.", LogLevel::error),
-                                        lineFor("plain failure", LogLevel::error)}));
+    EXPECT_EQ(sink_->entries(), (std::vector<Entry>{{"dev.example", "Parlex", OSLogType::error,
+                                                     "Couldn\u2019t communicate with a helper application."},
+                                                    {"dev.example", "Parlex", OSLogType::error, "plain failure"}}));
+    EXPECT_EQ(fileLines(), (std::vector<std::string>{
+                               lineFor("Couldn\u2019t communicate with a helper application.", LogLevel::error),
+                               lineFor("plain failure", LogLevel::error)}));
     ASSERT_EQ(telemetry_.reports.size(), 2u);
     EXPECT_EQ(telemetry_.reports[0].error, &error);
     EXPECT_EQ(telemetry_.reports[1].error, &plain);

@@ -197,14 +197,15 @@ TEST_P(StaleLockEntry, IsRemovedWithoutFollowingAnyLink) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(inside), {}), "keep me too");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StaleLockEntry,
-    testing::Values(StaleEntryCase{"ADanglingLink", LockEntry::danglingLink},
-                    StaleEntryCase{"ALinkToAFile", LockEntry::linkToAFile},
-                    StaleEntryCase{"ALinkToAFolder", LockEntry::linkToAFolder},
-                    StaleEntryCase{"AnEmptyFolder", LockEntry::emptyFolder},
-                    StaleEntryCase{"AFolderWithFilesAndLinks", LockEntry::folderWithEntries}),
-    [](const testing::TestParamInfo<StaleEntryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StaleLockEntry,
+                         testing::Values(StaleEntryCase{"ADanglingLink", LockEntry::danglingLink},
+                                         StaleEntryCase{"ALinkToAFile", LockEntry::linkToAFile},
+                                         StaleEntryCase{"ALinkToAFolder", LockEntry::linkToAFolder},
+                                         StaleEntryCase{"AnEmptyFolder", LockEntry::emptyFolder},
+                                         StaleEntryCase{"AFolderWithFilesAndLinks", LockEntry::folderWithEntries}),
+                         [](const testing::TestParamInfo<StaleEntryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The age is the link's own: a lock made a moment ago as a link to something old is not stale.
 TEST_F(RotationTest, AYoungLockThatLinksToAnOldEntryStays) {
@@ -339,9 +340,9 @@ TEST_F(RotationTest, TheSizeIsThatOfTheFileThisProcessWritesTo) {
 
 struct PruneCase {
     const char* name;
-    int rotatedBefore;                 // rotated logs already in the folder (oldest first)
-    std::vector<std::string> others;   // other entries
-    std::vector<std::string> deleted;  // what the rotation's pruning removes
+    int rotatedBefore;                // rotated logs already in the folder (oldest first)
+    std::vector<std::string> others;  // other entries
+    std::vector<std::string> deleted; // what the rotation's pruning removes
     friend void PrintTo(const PruneCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -422,8 +423,8 @@ TEST_F(BadInputTest, AFileThatCannotBeOpenedDropsTheLineAndTheNextLineTriesAgain
 TEST_F(BadInputTest, AFullDiskDropsLinesAndTheNextLineTriesAgain) {
     constexpr std::uint64_t kFull = 1 << 20;
     makeFile(kLog, kFull);
-    const std::string command = std::string("trap '' XFSZ; ulimit -f 1 && exec '") + QUILLON_LOGGER_FULL_DISK_WRITER +
-                                "' '" + dir_ + "'";
+    const std::string command =
+        std::string("trap '' XFSZ; ulimit -f 1 && exec '") + QUILLON_LOGGER_FULL_DISK_WRITER + "' '" + dir_ + "'";
     FILE* child = ::popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     char sizeWhileFull[32] = {};

@@ -31,7 +31,7 @@
 
 namespace statustest {
 
-using SuggestionBasic::RecordingTraceSink;
+using suggestionbasic::RecordingTraceSink;
 
 // Answers as the test sets it and counts how often it was asked whether someone is signed in. A test may hold the
 // next such question (and so the actor that asks it) until it lets it go.

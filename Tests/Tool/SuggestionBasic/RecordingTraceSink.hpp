@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // Keeps every trace line in memory, in order, for a test to compare. Any thread may write to it.
 class RecordingTraceSink final : public TraceSink {
@@ -26,4 +26,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

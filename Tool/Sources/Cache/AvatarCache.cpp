@@ -15,7 +15,7 @@ AvatarCache::Environment AvatarCache::Environment::standard() {
         .suiteName = [] { return toolconfigs::userDefaultSuiteName(); },
         .preferencesDirectory = {},
         .session = platform::URLSession::shared(),
-        .standardOutput = SuggestionBasic::TraceSink::standardOutput(),
+        .standardOutput = suggestionbasic::TraceSink::standardOutput(),
         .timeout = std::chrono::seconds(60),
         .maximumBodySize = 32 * 1024 * 1024,
     };

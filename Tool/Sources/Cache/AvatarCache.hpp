@@ -19,7 +19,7 @@ namespace platform {
 class URLSession;
 }
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 class TraceSink;
 }
 
@@ -47,7 +47,7 @@ public:
         // Where the suite's file lies; empty: the user's preferences folder, looked up at each download.
         std::string preferencesDirectory;
         platform::URLSession& session;
-        SuggestionBasic::TraceSink& standardOutput;
+        suggestionbasic::TraceSink& standardOutput;
         // How long a download may go without receiving data.
         std::chrono::milliseconds timeout = std::chrono::seconds(60);
         std::size_t maximumBodySize = 32 * 1024 * 1024;

@@ -19,11 +19,17 @@ AvatarViewModel& AvatarViewModel::shared() {
     return *viewModel;
 }
 
-const std::optional<platform::Image>& AvatarViewModel::avatarImage() const { return avatarImage_.value(); }
+const std::optional<platform::Image>& AvatarViewModel::avatarImage() const {
+    return avatarImage_.value();
+}
 
-void AvatarViewModel::setAvatarImage(std::optional<platform::Image> image) { avatarImage_.set(std::move(image)); }
+void AvatarViewModel::setAvatarImage(std::optional<platform::Image> image) {
+    avatarImage_.set(std::move(image));
+}
 
-AvatarViewModel::ImagePublisher& AvatarViewModel::avatarImagePublisher() { return avatarImage_.publisher(); }
+AvatarViewModel::ImagePublisher& AvatarViewModel::avatarImagePublisher() {
+    return avatarImage_.publisher();
+}
 
 void AvatarViewModel::loadAvatar(std::optional<std::string> user) {
     if (!user || user->empty()) {

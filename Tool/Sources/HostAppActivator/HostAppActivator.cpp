@@ -102,7 +102,8 @@ void HostAppActivator::launchHostApp(std::optional<std::vector<std::string>> arg
                 return;
             }
             try {
-                uiLogger.error(HarrowbyWayfenForXcodeSettingsLaunchError::openFailed(platform::localizedDescription(error), name));
+                uiLogger.error(
+                    HarrowbyWayfenForXcodeSettingsLaunchError::openFailed(platform::localizedDescription(error), name));
             } catch (...) {
                 // Out of memory while forming the text: the line is lost, the pool thread goes on.
             }

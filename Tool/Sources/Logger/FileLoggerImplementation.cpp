@@ -61,8 +61,7 @@ std::shared_ptr<FileLoggerImplementation> FileLoggerImplementation::make(std::st
     return std::make_shared<FileLoggerImplementation>(Private{}, std::move(logDir), std::move(clock));
 }
 
-FileLoggerImplementation::FileLoggerImplementation(Private, std::string logDir,
-                                                   std::shared_ptr<platform::Clock> clock)
+FileLoggerImplementation::FileLoggerImplementation(Private, std::string logDir, std::shared_ptr<platform::Clock> clock)
     : logDir_(std::move(logDir)), logName_(std::string(logBaseName).append(".").append(logExtension)),
       logPath_(FileSystem::appendingPathComponent(logDir_, logName_)),
       lockFilePath_(FileSystem::appendingPathComponent(logDir_, logName_ + ".lock")), clock_(std::move(clock)),
@@ -249,9 +248,8 @@ void FileLoggerImplementation::pruneOldLogs() {
     } catch (const platform::Error&) {
         return;
     }
-    std::erase_if(names, [this](const std::string& name) {
-        return pathExtension(name) != logExtension || name == logName_;
-    });
+    std::erase_if(names,
+                  [this](const std::string& name) { return pathExtension(name) != logExtension || name == logName_; });
     if (names.size() <= maxLogs) {
         return;
     }

@@ -95,11 +95,11 @@ private:
 
     std::mutex queueMutex_;
     std::condition_variable drained_;
-    std::vector<std::string> queue_;  // guarded by queueMutex_
-    bool jobPosted_ = false;          // guarded: a writing job is posted or running
-    std::uint64_t linesQueued_ = 0;   // guarded: every line queued so far
-    std::uint64_t linesDone_ = 0;     // guarded: of those, the ones written or dropped
-    int drainWaiters_ = 0;            // guarded
+    std::vector<std::string> queue_; // guarded by queueMutex_
+    bool jobPosted_ = false;         // guarded: a writing job is posted or running
+    std::uint64_t linesQueued_ = 0;  // guarded: every line queued so far
+    std::uint64_t linesDone_ = 0;    // guarded: of those, the ones written or dropped
+    int drainWaiters_ = 0;           // guarded
 
     // Only in the writing job.
     std::vector<std::string> batch_;

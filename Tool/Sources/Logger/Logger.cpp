@@ -9,7 +9,9 @@ namespace logger {
 namespace {
 
 // Leaked on purpose: other threads may log while static objects are destroyed at exit.
-const Logger& sharedLogger(const char* category) { return *new Logger(defaultBundleIdentifierBase, category); }
+const Logger& sharedLogger(const char* category) {
+    return *new Logger(defaultBundleIdentifierBase, category);
+}
 
 std::string describe(const std::exception& error) {
     if (const auto* platformError = dynamic_cast<const platform::Error*>(&error)) {

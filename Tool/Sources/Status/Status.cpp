@@ -36,7 +36,7 @@ Status::Environment Status::Environment::standard() {
         .workspace = platform::Workspace::shared(),
         .notificationCenter = platform::NotificationCenter::defaultCenter(),
         .distributedNotificationCenter = platform::DistributedNotificationCenter::defaultCenter(),
-        .standardOutput = SuggestionBasic::TraceSink::standardOutput(),
+        .standardOutput = suggestionbasic::TraceSink::standardOutput(),
         .serviceLogger = logger::Logger::service(),
     };
 }

@@ -25,7 +25,7 @@ namespace logger {
 class Logger;
 }
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 class TraceSink;
 }
 
@@ -50,7 +50,7 @@ public:
         platform::NotificationCenter& notificationCenter;
         platform::NotificationCenter& distributedNotificationCenter;
         // Where the actor's diagnostic traces go: standard output in the product.
-        SuggestionBasic::TraceSink& standardOutput;
+        suggestionbasic::TraceSink& standardOutput;
         const logger::Logger& serviceLogger;
 
         // The process-wide services: the system's trust query and workspace, the default centres, standard output

@@ -29,7 +29,7 @@ StatusObserver::Environment StatusObserver::Environment::standard() {
         .machineModel = platform::MachineModel::shared(),
         .notificationCenter = platform::NotificationCenter::defaultCenter(),
         .distributedNotificationCenter = platform::DistributedNotificationCenter::defaultCenter(),
-        .standardOutput = SuggestionBasic::TraceSink::standardOutput(),
+        .standardOutput = suggestionbasic::TraceSink::standardOutput(),
         .mainQueue = platform::MainQueue::shared().executor(),
     };
 }
@@ -54,22 +54,22 @@ bool StatusObserver::isIntelMac(platform::MachineModel& machineModel) {
 }
 
 void StatusObserver::start() {
-    platform::Task::detached(environment_.mainQueue,
-                             [self = shared_from_this()]() -> boost::asio::awaitable<void> {
-                                 self->updateAuthStatus();
-                                 self->observeAuthStatusChanges();
-                                 co_await self->refreshAXStatus();
-                                 self->observeAXStatusChanges();
-                             });
+    platform::Task::detached(environment_.mainQueue, [self = shared_from_this()]() -> boost::asio::awaitable<void> {
+        self->updateAuthStatus();
+        self->observeAuthStatusChanges();
+        co_await self->refreshAXStatus();
+        self->observeAXStatusChanges();
+    });
 }
 
 void StatusObserver::updateAuthStatus() {
     pendingAuthStatusUpdate_.cancel();
-    const bool rapid = isIntelMac(environment_.machineModel) &&
-                       environment_.clock.now() - lastAuthStatusUpdateTime_ < rapidInterval;
+    const bool rapid =
+        isIntelMac(environment_.machineModel) && environment_.clock.now() - lastAuthStatusUpdateTime_ < rapidInterval;
     pendingAuthStatusUpdate_ = platform::Task::detached(
-        environment_.mainQueue,
-        [self = shared_from_this(), rapid]() -> boost::asio::awaitable<void> { co_await self->refreshAuthStatus(rapid); });
+        environment_.mainQueue, [self = shared_from_this(), rapid]() -> boost::asio::awaitable<void> {
+            co_await self->refreshAuthStatus(rapid);
+        });
 }
 
 boost::asio::awaitable<void> StatusObserver::refreshAuthStatus(bool rapid) {
@@ -114,9 +114,8 @@ void StatusObserver::observeAXStatusChanges() {
         serviceStatusDidChange(), environment_.mainQueue,
         [weak = weak_from_this(), queue = environment_.mainQueue](const platform::Notification&) {
             if (auto self = weak.lock()) {
-                platform::Task::detached(queue, [self]() -> boost::asio::awaitable<void> {
-                    co_await self->refreshAXStatus();
-                });
+                platform::Task::detached(
+                    queue, [self]() -> boost::asio::awaitable<void> { co_await self->refreshAXStatus(); });
             }
         });
 }

@@ -22,7 +22,7 @@ namespace cache {
 class AvatarViewModel;
 }
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 class TraceSink;
 }
 
@@ -50,7 +50,7 @@ public:
         // The process's own centre, and the one that reaches the user's other processes.
         platform::NotificationCenter& notificationCenter;
         platform::NotificationCenter& distributedNotificationCenter;
-        SuggestionBasic::TraceSink& standardOutput;
+        suggestionbasic::TraceSink& standardOutput;
         platform::Executor mainQueue;
 
         // Status::shared(), AvatarViewModel::shared(), the system clock and machine model, the default centres,

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -166,7 +166,7 @@ std::span<const std::string_view> fileExtensions(LanguageId id) noexcept {
 CodeLanguage::CodeLanguage(Kind kind, LanguageId id, std::string raw) : kind_(kind), id_(id), raw_(std::move(raw)) {}
 
 CodeLanguage CodeLanguage::builtIn(LanguageId id) {
-    return CodeLanguage(Kind::builtIn, id, std::string(SuggestionBasic::rawValue(id)));
+    return CodeLanguage(Kind::builtIn, id, std::string(suggestionbasic::rawValue(id)));
 }
 
 CodeLanguage CodeLanguage::other(std::string text) {
@@ -244,4 +244,4 @@ CodeLanguage languageIdentifierFromFileURL(const platform::URL& fileURL) {
     return CodeLanguage::fromFileURL(fileURL);
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -16,7 +16,7 @@ class Writer;
 } // namespace json
 } // namespace platform
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // The Language Server Protocol's language identifiers, in the order in which every list of them is given and in
 // which the file-extension map is built. Only the identifier text (rawValue) is ever stored, compared or sent; the
@@ -146,8 +146,8 @@ private:
 // The language of a file, as CodeLanguage::fromFileURL gives it.
 CodeLanguage languageIdentifierFromFileURL(const platform::URL& fileURL);
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic
 
-template <> struct std::hash<SuggestionBasic::CodeLanguage> {
-    std::size_t operator()(const SuggestionBasic::CodeLanguage& language) const { return language.hash(); }
+template <> struct std::hash<suggestionbasic::CodeLanguage> {
+    std::size_t operator()(const suggestionbasic::CodeLanguage& language) const { return language.hash(); }
 };

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -67,4 +67,4 @@ void CodeSuggestion::encode(platform::json::Writer& writer) const {
     writer.endObject();
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -10,7 +10,7 @@ class Value;
 class Writer;
 } // namespace platform::json
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // One code completion offered to the user: the text to insert, where it was asked for and what it replaces. A plain
 // value that the product's programs exchange as JSON; usable on any thread.
@@ -39,4 +39,4 @@ struct CodeSuggestion {
     void encode(platform::json::Writer& writer) const;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

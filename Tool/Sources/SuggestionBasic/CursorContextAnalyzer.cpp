@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -759,4 +759,4 @@ bool CursorContextAnalyzer::isFunctionStartLine(const SegmentedText& text) {
     return true;
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -13,7 +13,7 @@ namespace platform::text {
 class SegmentedText;
 }
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // Decides whether an inline suggestion should be skipped at the cursor, from the text of the document's lines alone:
 // fixed textual heuristics for brace-style source code, with no parser and no language setting. Every decision is
@@ -62,4 +62,4 @@ private:
     static bool isInsideArgumentList(const SegmentedText& before, const SegmentedText& after);
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

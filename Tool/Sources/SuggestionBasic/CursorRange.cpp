@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -60,4 +60,4 @@ void CursorRange::encode(platform::json::Writer& writer) const {
     writer.endObject();
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

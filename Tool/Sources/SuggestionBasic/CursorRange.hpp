@@ -12,7 +12,7 @@ class Value;
 class Writer;
 } // namespace platform::json
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // The stretch of editor text between two positions: a selection, the span a suggestion replaces or the span a line
 // modification deletes. A plain value, usable on any thread. Nothing forces start <= end; isValid() tells whether a
@@ -63,8 +63,8 @@ struct CursorRange {
     void encode(platform::json::Writer& writer) const;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic
 
-template <> struct std::hash<SuggestionBasic::CursorRange> {
-    std::size_t operator()(const SuggestionBasic::CursorRange& range) const noexcept { return range.hash(); }
+template <> struct std::hash<suggestionbasic::CursorRange> {
+    std::size_t operator()(const suggestionbasic::CursorRange& range) const noexcept { return range.hash(); }
 };

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string EditorInformation::code(const CursorRange& range) const {
     return code(editorContent_->lines, range, false).code;
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

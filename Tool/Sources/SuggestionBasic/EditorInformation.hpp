@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // The snapshot of the editor that the product's services work from, and the operations that cut the text of a range
 // out of a document's lines. An immutable value once made; usable on any thread.
@@ -21,8 +21,8 @@ namespace SuggestionBasic {
 // its start extracts nothing.
 class EditorInformation {
 public:
-    using SourceEditorContent = SuggestionBasic::SourceEditorContent;
-    using LineAnnotation = SuggestionBasic::LineAnnotation;
+    using SourceEditorContent = suggestionbasic::SourceEditorContent;
+    using LineAnnotation = suggestionbasic::LineAnnotation;
 
     // The text of a range and the whole lines it touches.
     struct ExtractedCode {
@@ -67,4 +67,4 @@ private:
     CodeLanguage language_;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -1,7 +1,7 @@
 #pragma once
 #include "SuggestionBasic/Position.hpp"
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // The language server protocol's own range record: the argument of CursorRange::intersects, kept apart from
 // CursorRange because it comes from the protocol side and carries none of its predicates. A plain value.
@@ -12,4 +12,4 @@ struct LSPRange {
     friend constexpr bool operator==(const LSPRange&, const LSPRange&) = default;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // One line annotation of the editor (a diagnostic shown beside a line), as lineAnnotation() reads it from the
 // editor's text. A plain record that its holder owns; it has no equality or JSON form because it never travels or
@@ -17,4 +17,4 @@ struct LineAnnotation {
     std::string message;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

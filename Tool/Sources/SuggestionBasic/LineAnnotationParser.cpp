@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -134,4 +134,4 @@ LineAnnotation lineAnnotation(std::string_view annotation) {
                           trimmed(annotation.substr(offset))};
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // Reads an editor annotation text of the shape "<type>:<location>:<line><message>", for example
 // "warning: file.txt:7 value never read". Only the first word of the type part is kept; the location is dropped.
@@ -11,4 +11,4 @@ namespace SuggestionBasic {
 // message, so that no annotation is lost. Pure and thread-safe.
 LineAnnotation lineAnnotation(std::string_view text);
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

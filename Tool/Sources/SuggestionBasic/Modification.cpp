@@ -19,7 +19,7 @@
 //   into their line (below 0 to its start, past its end to its end); a one-line range whose end comes before its
 //   start changes nothing.
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -338,4 +338,4 @@ void ApplyModifications::operator()(platform::PropertyListArray& objects,
     applyAll(objects, modifications);
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

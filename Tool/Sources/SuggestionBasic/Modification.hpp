@@ -14,7 +14,7 @@ class Value;
 class Writer;
 } // namespace platform::json
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // One change to a document held as an array of lines, as the extension service sends it beside a new text so that
 // the receiver can bring its own lines up to date instead of replacing them. A plain value, usable on any thread.
@@ -88,6 +88,7 @@ struct ApplyModifications {
 inline constexpr ApplyModifications apply{};
 
 // A copy of the lines with the modifications applied; `lines` is left as it was.
-std::vector<std::string> applying(const std::vector<std::string>& lines, const std::vector<Modification>& modifications);
+std::vector<std::string> applying(const std::vector<std::string>& lines,
+                                  const std::vector<Modification>& modifications);
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -47,4 +47,4 @@ void Position::encode(platform::json::Writer& writer) const {
     writer.endObject();
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

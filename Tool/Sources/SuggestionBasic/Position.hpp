@@ -9,7 +9,7 @@ class Value;
 class Writer;
 } // namespace platform::json
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // A place in an editor's text, as the language server protocol writes it: a line and a character, both counted from
 // 0. What a character is depends on the user (UTF-16 code units for code extraction, grapheme clusters for line
@@ -38,8 +38,8 @@ struct Position {
     void encode(platform::json::Writer& writer) const;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic
 
-template <> struct std::hash<SuggestionBasic::Position> {
-    std::size_t operator()(const SuggestionBasic::Position& position) const noexcept { return position.hash(); }
+template <> struct std::hash<suggestionbasic::Position> {
+    std::size_t operator()(const suggestionbasic::Position& position) const noexcept { return position.hash(); }
 };

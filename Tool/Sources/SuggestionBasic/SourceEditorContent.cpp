@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 SourceEditorContent::SourceEditorContent(std::string content, std::vector<std::string> lines,
                                          std::vector<CursorRange> selections, Position cursorPosition,
@@ -39,4 +39,4 @@ std::string SourceEditorContent::selectedContent() const {
     return text;
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

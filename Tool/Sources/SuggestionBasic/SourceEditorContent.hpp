@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // The open document as the editor shows it: its text and lines, selections, cursor and line annotations. A plain
 // value inside an EditorInformation (which names it EditorInformation::SourceEditorContent); usable on any thread.
@@ -34,4 +34,4 @@ struct SourceEditorContent {
     std::string selectedContent() const;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

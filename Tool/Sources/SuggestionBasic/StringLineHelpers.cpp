@@ -9,7 +9,7 @@
 // breaks as characters is comparing their bytes, and all of this works on bytes without the cost of the grapheme
 // cluster segmentation.
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::string moveLeadingNewlineToEnd(std::string_view text) {
     return moved;
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // The text's last character when that is a line break (LF, CR LF, CR, VT, FF, NEL, LS or PS), else LF. The view
 // points to static storage, never into the text, so it outlives any argument.
@@ -34,4 +34,4 @@ std::string trimLeadingNewlines(std::string_view text);
 // " " followed by the whole text when it starts with LF or CR LF; any other text unchanged.
 std::string moveLeadingNewlineToEnd(std::string_view text);
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

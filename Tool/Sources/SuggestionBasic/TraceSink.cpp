@@ -4,7 +4,7 @@
 
 #include <new>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 namespace {
 
@@ -24,4 +24,4 @@ TraceSink& TraceSink::standardOutput() noexcept {
     return *sink;
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

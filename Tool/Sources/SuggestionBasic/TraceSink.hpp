@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // Where the diagnostic trace lines of the suggestion heuristics go: standard output in the product, a recording
 // in tests. A line is handed over without its line feed and may itself hold line breaks (a traced document line
@@ -17,4 +17,4 @@ public:
     static TraceSink& standardOutput() noexcept;
 };
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic

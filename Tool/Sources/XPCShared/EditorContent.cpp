@@ -33,8 +33,8 @@ EditorContent::EditorContent(std::string content, std::vector<std::string> lines
       usesTabsForIndentation(usesTabsForIndentation), suggesionLineLimit(suggesionLineLimit) {}
 
 std::string EditorContent::selectedCode(const Selection& selection) const {
-    const SuggestionBasic::CursorRange range(selection.start, selection.end);
-    return SuggestionBasic::EditorInformation::code(lines, range, false).code;
+    const suggestionbasic::CursorRange range(selection.start, selection.end);
+    return suggestionbasic::EditorInformation::code(lines, range, false).code;
 }
 
 EditorContent EditorContent::decode(const platform::json::Value& value) {

@@ -19,7 +19,7 @@ namespace xpcshared {
 //
 // `suggesionLineLimit` is spelled so on purpose: the name is also its JSON key, which the peers share.
 struct EditorContent {
-    using Position = SuggestionBasic::Position;
+    using Position = suggestionbasic::Position;
 
     // One selection of the editor. Shaped like a CursorRange, but a type of its own in the payload.
     struct Selection {

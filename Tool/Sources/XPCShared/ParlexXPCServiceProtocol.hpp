@@ -12,7 +12,8 @@ namespace xpcshared {
 //   updateServiceEndpointWithEndpoint:withReply:  (endpoint) -> ()  answered once the endpoint is stored
 // Immutable and shared; any thread may use it.
 struct ParlexXPCServiceProtocol {
-    static constexpr std::string_view launchExtensionServiceIfNeededSelector = "launchExtensionServiceIfNeededWithReply:";
+    static constexpr std::string_view launchExtensionServiceIfNeededSelector =
+        "launchExtensionServiceIfNeededWithReply:";
     static constexpr std::string_view quitSelector = "quitWithReply:";
     static constexpr std::string_view updateServiceEndpointSelector = "updateServiceEndpointWithEndpoint:withReply:";
 

@@ -6,20 +6,20 @@
 
 namespace xpcshared {
 
-UpdatedContent::UpdatedContent(std::string content, std::optional<SuggestionBasic::CursorRange> newSelection,
-                               std::vector<SuggestionBasic::Modification> modifications)
+UpdatedContent::UpdatedContent(std::string content, std::optional<suggestionbasic::CursorRange> newSelection,
+                               std::vector<suggestionbasic::Modification> modifications)
     : content(std::move(content)), newSelection(newSelection), modifications(std::move(modifications)) {}
 
 UpdatedContent UpdatedContent::decode(const platform::json::Value& value) {
     UpdatedContent updated;
     updated.content = value["content"].asString();
     if (const std::optional<platform::json::Value> selection = value.ifPresent("newSelection")) {
-        updated.newSelection = SuggestionBasic::CursorRange::decode(*selection);
+        updated.newSelection = suggestionbasic::CursorRange::decode(*selection);
     }
     const auto modifications = value["modifications"].elements();
     updated.modifications.reserve(modifications.size());
     for (const platform::json::Value modification : modifications) {
-        updated.modifications.push_back(SuggestionBasic::Modification::decode(modification));
+        updated.modifications.push_back(suggestionbasic::Modification::decode(modification));
     }
     return updated;
 }
@@ -37,7 +37,7 @@ void UpdatedContent::encode(platform::json::Writer& writer) const {
         newSelection->encode(writer);
     }
     writer.key("modifications").beginArray();
-    for (const SuggestionBasic::Modification& modification : modifications) {
+    for (const suggestionbasic::Modification& modification : modifications) {
         modification.encode(writer);
     }
     writer.endArray();

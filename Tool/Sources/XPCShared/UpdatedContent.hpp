@@ -20,13 +20,13 @@ namespace xpcshared {
 struct UpdatedContent {
     std::string content;
     // Absent when the extension service gives none.
-    std::optional<SuggestionBasic::CursorRange> newSelection;
+    std::optional<suggestionbasic::CursorRange> newSelection;
     // To be applied in order to the old lines.
-    std::vector<SuggestionBasic::Modification> modifications;
+    std::vector<suggestionbasic::Modification> modifications;
 
     UpdatedContent() = default;
-    UpdatedContent(std::string content, std::optional<SuggestionBasic::CursorRange> newSelection,
-                   std::vector<SuggestionBasic::Modification> modifications);
+    UpdatedContent(std::string content, std::optional<suggestionbasic::CursorRange> newSelection,
+                   std::vector<suggestionbasic::Modification> modifications);
 
     friend bool operator==(const UpdatedContent&, const UpdatedContent&) = default;
 

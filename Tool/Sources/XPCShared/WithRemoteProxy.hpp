@@ -19,8 +19,7 @@ namespace xpcshared {
 
 // A call that has been sent and not yet awaited. Made by startRemoteCall on XPCServiceActor; its result may be
 // awaited anywhere, once. Owned by the one caller that awaits it.
-template <typename T>
-class PendingRemoteCall {
+template <typename T> class PendingRemoteCall {
 public:
     explicit PendingRemoteCall(platform::FirstEvent<RemoteResult<T>> event) : event_(std::move(event)) {}
 
@@ -47,8 +46,8 @@ private:
 // continuation. `body` sends exactly one message whose reply block ends the call through the continuation; it must
 // not wait. Nothing escapes: what the body throws ends the call with that error.
 template <typename T, typename Body>
-    requires std::invocable<Body&, const platform::xpc::Proxy&, AutoFinishContinuation<T>>
-PendingRemoteCall<T> startRemoteCall(const platform::xpc::Connection& connection, Body& body) {
+requires std::invocable<Body&, const platform::xpc::Proxy&, AutoFinishContinuation<T>> PendingRemoteCall<T>
+startRemoteCall(const platform::xpc::Connection& connection, Body& body) {
     auto [event, producer] = platform::FirstEvent<RemoteResult<T>>::make();
     // The error is handed over after the handler has ended, so that this thread holds no reference to it when the
     // reader may already be using it.
@@ -70,8 +69,8 @@ PendingRemoteCall<T> startRemoteCall(const platform::xpc::Connection& connection
 // delivered, or throws what ended it (see PendingRemoteCall::result). The sending runs on XPCServiceActor; the
 // caller continues on its own executor.
 template <typename T, typename Body>
-    requires std::invocable<Body&, const platform::xpc::Proxy&, AutoFinishContinuation<T>>
-boost::asio::awaitable<T> withRemoteProxy(platform::xpc::Connection connection, Body body) {
+requires std::invocable<Body&, const platform::xpc::Proxy&, AutoFinishContinuation<T>> boost::asio::awaitable<T>
+withRemoteProxy(platform::xpc::Connection connection, Body body) {
     auto pending = co_await XPCServiceActor::run([&connection, &body] { return startRemoteCall<T>(connection, body); });
     co_return co_await std::move(pending).result();
 }

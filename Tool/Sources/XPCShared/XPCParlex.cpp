@@ -33,10 +33,11 @@ std::string XPCParlex::mainBundleIdentifierBase() {
     return logger::defaultBundleIdentifierBase;
 }
 
-void XPCParlex::setDelegate(std::weak_ptr<XPCServiceDelegate> delegate) { service_->setDelegate(std::move(delegate)); }
+void XPCParlex::setDelegate(std::weak_ptr<XPCServiceDelegate> delegate) {
+    service_->setDelegate(std::move(delegate));
+}
 
-template <typename T, typename Body>
-boost::asio::awaitable<T> XPCParlex::withParlexProxy(Body body) {
+template <typename T, typename Body> boost::asio::awaitable<T> XPCParlex::withParlexProxy(Body body) {
     // Reading the connection and sending are one visit to the actor; the reply then resumes this caller directly.
     auto pending = co_await XPCServiceActor::run([this, &body]() -> std::optional<PendingRemoteCall<T>> {
         auto connection = service_->connection();

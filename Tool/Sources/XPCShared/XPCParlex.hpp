@@ -50,8 +50,7 @@ public:
     const logger::Logger& logger() const noexcept { return logger_; }
 
 private:
-    template <typename T, typename Body>
-    boost::asio::awaitable<T> withParlexProxy(Body body);
+    template <typename T, typename Body> boost::asio::awaitable<T> withParlexProxy(Body body);
 
     std::shared_ptr<XPCService> service_;
     const logger::Logger& logger_;

@@ -24,6 +24,8 @@ std::optional<std::string> XPCParlexError::errorDescription() const {
     return std::nullopt;
 }
 
-std::string XPCParlexError::localizedDescription() const { return errorDescription().value_or(""); }
+std::string XPCParlexError::localizedDescription() const {
+    return errorDescription().value_or("");
+}
 
 } // namespace xpcshared

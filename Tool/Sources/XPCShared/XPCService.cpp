@@ -29,7 +29,9 @@ void XPCService::setDelegate(std::weak_ptr<XPCServiceDelegate> delegate) {
     delegate_ = std::move(delegate);
 }
 
-void XPCService::assertOnActor() const { assert(XPCServiceActor::shared().isCurrent()); }
+void XPCService::assertOnActor() const {
+    assert(XPCServiceActor::shared().isCurrent());
+}
 
 bool XPCService::isInvalidated() const {
     assertOnActor();

@@ -54,8 +54,7 @@ public:
     XPCService& operator=(const XPCService&) = delete;
 
     // The usual way to make one: the handlers need the shared owner.
-    static std::shared_ptr<XPCService> make(Kind kind, platform::xpc::Interface interface,
-                                            const logger::Logger& logger,
+    static std::shared_ptr<XPCService> make(Kind kind, platform::xpc::Interface interface, const logger::Logger& logger,
                                             platform::Executor connectionExecutor = platform::xpc::defaultExecutor());
 
     const Kind& kind() const noexcept { return kind_; }

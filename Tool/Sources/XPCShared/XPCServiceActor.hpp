@@ -28,8 +28,7 @@ struct XPCServiceActor {
     static TheActor& shared();
 
     // Runs `operation` on the actor (see platform::onActor): the caller continues on its own executor afterwards.
-    template <typename Operation>
-    static auto run(Operation operation) {
+    template <typename Operation> static auto run(Operation operation) {
         return platform::onActor(shared().strand(), std::move(operation));
     }
 };

@@ -17,9 +17,9 @@ public:
     // How one run of the fake was started.
     struct Invocation {
         std::string processId;
-        std::vector<std::string> arguments;    // argv, the program's path first
-        std::vector<std::string> environment;  // "NAME=value", in the child's order
-        std::map<int, std::string> descriptors;  // open descriptor -> what /proc shows it refers to
+        std::vector<std::string> arguments;     // argv, the program's path first
+        std::vector<std::string> environment;   // "NAME=value", in the child's order
+        std::map<int, std::string> descriptors; // open descriptor -> what /proc shows it refers to
     };
 
     // Copies the built fake to `<folder>/launchctl`.

@@ -11,7 +11,8 @@ namespace fixtures {
 TemporaryFolder::TemporaryFolder() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto candidate = fs::temp_directory_path() / ("quillon-test-" + std::to_string(random()) + std::to_string(random()));
+        const auto candidate =
+            fs::temp_directory_path() / ("quillon-test-" + std::to_string(random()) + std::to_string(random()));
         // create_directory answers false when the name is taken, so two tests never share a folder.
         if (fs::create_directory(candidate)) {
             path_ = candidate;

@@ -282,14 +282,14 @@ int ParlexWorld::startApplicationInRuntimeFolder(const std::string& runtimeFolde
 int ParlexWorld::startApplicationIn(const std::optional<std::string>& runtimeFolder,
                                     const std::vector<std::string>& arguments) {
     int ready = -1;
-    const int pid =
-        spawn(appExecutable_, arguments, root_ + "/application.out", &ready, std::nullopt, runtimeFolder);
+    const int pid = spawn(appExecutable_, arguments, root_ + "/application.out", &ready, std::nullopt, runtimeFolder);
     children_.push_back(pid);
     pipes_.push_back(ready);
     std::string said;
     const auto deadline = std::chrono::steady_clock::now() + safetyNet;
     while (said.find("ready\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{ready, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
             throw std::runtime_error("the application did not get ready in time");
@@ -360,8 +360,8 @@ std::vector<std::string> ParlexWorld::logMessages(std::string_view category) con
 int ParlexWorld::descriptorCount(int processIdentifier) {
     std::error_code error;
     int count = 0;
-    for (fs::directory_iterator it("/proc/" + std::to_string(processIdentifier) + "/fd", error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it("/proc/" + std::to_string(processIdentifier) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
         ++count;
     }
     return error ? -1 : count;

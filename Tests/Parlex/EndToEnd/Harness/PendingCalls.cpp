@@ -1,9 +1,9 @@
 #include "Tests/Parlex/EndToEnd/Harness/PendingCalls.hpp"
 
 #include <filesystem>
-#include <thread>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace parlex::endtoend {
@@ -69,7 +69,8 @@ void PendingCalls::ended(State& state, Call& call, std::exception_ptr failure) {
 int PendingCalls::socketsWithUnreadData() {
     int count = 0;
     std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code unreadable;
         const std::string target = std::filesystem::read_symlink(it->path(), unreadable).string();
         if (unreadable || !target.starts_with("socket:")) {

@@ -69,21 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
                    at(1969y / December / 31, 23h, 59min, 59s, 999ms), "1969-12-31T23:59:59.999Z"},
         FormatCase{"ZeroMilliseconds", kLogPattern, "en_US_POSIX", "UTC", at(2024y / March / 5, 7h, 8min, 9s, 0ms),
                    "2024-03-05T07:08:09.000Z"},
-        FormatCase{"TenthsTruncate", "ss.S", "en_US_POSIX", "UTC", at(2024y / March / 5, 7h, 8min, 9s, 987ms),
-                   "09.9"},
+        FormatCase{"TenthsTruncate", "ss.S", "en_US_POSIX", "UTC", at(2024y / March / 5, 7h, 8min, 9s, 987ms), "09.9"},
         FormatCase{"HundredthsTruncate", "ss.SS", "en_US_POSIX", "UTC", at(2024y / March / 5, 7h, 8min, 9s, 987ms),
                    "09.98"},
         FormatCase{"ExtraDigitsAreZeros", "ss.SSSS", "en_US_POSIX", "UTC", kSample, "09.1230"},
         FormatCase{"RotationStamp", "yyyyMMddHHmmss", "en_US_POSIX", "UTC", kSample, "20240305070809"},
-        FormatCase{"NonLatinDigits", "ss.SSS", "ar@numbers=arab", "UTC", kSample,
-                   "\u0660\u0669.\u0661\u0662\u0663"}),
+        FormatCase{"NonLatinDigits", "ss.SSS", "ar@numbers=arab", "UTC", kSample, "\u0660\u0669.\u0661\u0662\u0663"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST(DateFormatter, FollowsMillisecondsAndSecondsInEveryOrder) {
     const DateFormatter formatter(kLogPattern, "en_US_POSIX", "UTC");
     const std::vector<system_clock::time_point> times = {
-        kSample,       kSample + 1ms,  kSample + 876ms, kSample + 1s,   kSample + 1s + 5ms,
-        kSample + 2ms, kSample - 1s,   kSample + 61s,   kSample + 24h, kSample + 876ms,
+        kSample,       kSample + 1ms, kSample + 876ms, kSample + 1s,  kSample + 1s + 5ms,
+        kSample + 2ms, kSample - 1s,  kSample + 61s,   kSample + 24h, kSample + 876ms,
     };
     for (const auto time : times) {
         EXPECT_EQ(formatter.string(time), utcLogText(time));

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -25,9 +25,13 @@ std::string contents(const std::string& path) {
     return text.str();
 }
 
-void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
-int errorCode(std::errc error) { return static_cast<int>(error); }
+int errorCode(std::errc error) {
+    return static_cast<int>(error);
+}
 
 // The open flags of a descriptor of this process, as the kernel reports them (octal).
 unsigned long openFlags(const FileHandle& file) {
@@ -44,8 +48,7 @@ unsigned long openFlags(const FileHandle& file) {
 
 constexpr unsigned long kCloseOnExec = 02000000;
 
-template <typename Operation>
-void expectFailure(Operation operation, std::errc expected) {
+template <typename Operation> void expectFailure(Operation operation, std::errc expected) {
     try {
         operation();
         ADD_FAILURE() << "no error thrown";
@@ -201,7 +204,9 @@ TEST_F(FileSystemTest, CreatedFoldersAndFilesGetTheirModeAndExistingOnesKeepThei
     fs::permissions(folder_.file("there"), fs::perms(0644));
     const FileHandle there = FileSystem::openForAppending(folder_.file("there"), 0600);
     ::umask(previous);
-    const auto mode = [&](const char* name) { return static_cast<unsigned>(fs::status(folder_.file(name)).permissions()); };
+    const auto mode = [&](const char* name) {
+        return static_cast<unsigned>(fs::status(folder_.file(name)).permissions());
+    };
     EXPECT_EQ(mode("a"), 0755u);
     EXPECT_EQ(mode("a/b"), 0700u);
     EXPECT_EQ(mode("a/b/c"), 0700u);
@@ -219,7 +224,8 @@ TEST_F(FileSystemTest, AttributesOfAnEntryDoNotFollowALink) {
     EXPECT_TRUE(FileSystem::attributesOfItem(folder_.file("to-folder")).isDirectory);
     EXPECT_FALSE(FileSystem::attributesOfEntry(folder_.file("to-folder")).isDirectory);
     EXPECT_EQ(FileSystem::attributesOfEntry(folder_.file("dangling")).size, folder_.file("missing").size());
-    expectFailure([&] { FileSystem::attributesOfItem(folder_.file("dangling")); }, std::errc::no_such_file_or_directory);
+    expectFailure([&] { FileSystem::attributesOfItem(folder_.file("dangling")); },
+                  std::errc::no_such_file_or_directory);
     EXPECT_EQ(FileSystem::attributesOfEntry(folder_.file("file")).size, 5u);
     EXPECT_TRUE(FileSystem::attributesOfEntry(folder_.path()).isDirectory);
     expectFailure([&] { FileSystem::attributesOfEntry(folder_.file("missing")); },

@@ -23,7 +23,8 @@ struct Model {
 TEST(PublishedTest, EveryAssignmentIsAnnouncedBeforeItTakesEffectAlsoWhenTheValueIsEqual) {
     Model model;
     std::vector<std::string> events;
-    Cancellable willChange = model.objectWillChange.sink([&] { events.push_back("willChange, stored " + model.name.value()); });
+    Cancellable willChange =
+        model.objectWillChange.sink([&] { events.push_back("willChange, stored " + model.name.value()); });
     Cancellable values = model.name.publisher().sink(
         [&](const std::string& value) { events.push_back("value " + value + ", stored " + model.name.value()); });
     model.name.set("ada");

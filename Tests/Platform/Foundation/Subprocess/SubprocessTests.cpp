@@ -133,9 +133,8 @@ TEST_F(SubprocessTest, DrainsStandardOutputSoALargeWriterFinishes) {
 
 TEST_F(SubprocessTest, ReturnsWhenTheChildEndsEvenIfABackgroundProgramHoldsItsOutput) {
     const auto pidFile = folder.path() / "background.pid";
-    auto done = std::async(std::launch::async, [&] {
-        return runShell("sleep 60 & echo $! > '" + pidFile.string() + "'; exit 3");
-    });
+    auto done = std::async(std::launch::async,
+                           [&] { return runShell("sleep 60 & echo $! > '" + pidFile.string() + "'; exit 3"); });
     const auto status = done.wait_for(std::chrono::seconds(10));
     // End the background program whatever happened, by its id.
     std::string pid;

@@ -18,8 +18,8 @@
 
 namespace {
 
-using SuggestionBasic::CodeLanguage;
-using SuggestionBasic::LanguageId;
+using suggestionbasic::CodeLanguage;
+using suggestionbasic::LanguageId;
 
 // The language table as published: "index | identifier | extensions", a row continued on indented lines. Kept as
 // text so that the code's table is checked against a second, independent copy.
@@ -150,16 +150,16 @@ void expectSameLanguage(const CodeLanguage& actual, const CodeLanguage& expected
 
 TEST(LanguageTableTests, MatchesThePublishedTable) {
     const auto rows = publishedRows();
-    const auto ids = SuggestionBasic::allLanguageIds();
+    const auto ids = suggestionbasic::allLanguageIds();
     ASSERT_EQ(rows.size(), 57u);
     ASSERT_EQ(ids.size(), 57u);
     for (std::size_t index = 0; index < rows.size(); ++index) {
         SCOPED_TRACE(rows[index].identifier);
         EXPECT_EQ(rows[index].index, index);
         EXPECT_EQ(static_cast<std::size_t>(ids[index]), index);
-        EXPECT_EQ(SuggestionBasic::rawValue(ids[index]), rows[index].identifier);
-        EXPECT_EQ(SuggestionBasic::languageIdFromRawValue(rows[index].identifier), ids[index]);
-        const auto extensions = SuggestionBasic::fileExtensions(ids[index]);
+        EXPECT_EQ(suggestionbasic::rawValue(ids[index]), rows[index].identifier);
+        EXPECT_EQ(suggestionbasic::languageIdFromRawValue(rows[index].identifier), ids[index]);
+        const auto extensions = suggestionbasic::fileExtensions(ids[index]);
         EXPECT_EQ(std::vector<std::string>(extensions.begin(), extensions.end()), rows[index].extensions);
     }
 }
@@ -168,24 +168,24 @@ TEST(LanguageTableTests, Holds288DistinctExtensionsAndTwoRowsWithout) {
     std::set<std::string> distinct;
     std::size_t total = 0;
     std::vector<std::string> withoutExtensions;
-    for (LanguageId id : SuggestionBasic::allLanguageIds()) {
-        const auto extensions = SuggestionBasic::fileExtensions(id);
+    for (LanguageId id : suggestionbasic::allLanguageIds()) {
+        const auto extensions = suggestionbasic::fileExtensions(id);
         total += extensions.size();
         distinct.insert(extensions.begin(), extensions.end());
         if (extensions.empty()) {
-            withoutExtensions.emplace_back(SuggestionBasic::rawValue(id));
+            withoutExtensions.emplace_back(suggestionbasic::rawValue(id));
         }
     }
     EXPECT_EQ(total, 288u);
     EXPECT_EQ(distinct.size(), 288u);
     EXPECT_EQ(withoutExtensions, (std::vector<std::string>{"gitcommit", "gitrebase"}));
-    EXPECT_EQ(SuggestionBasic::rawValue(SuggestionBasic::allLanguageIds()[15]), "gitcommit");
-    EXPECT_EQ(SuggestionBasic::rawValue(SuggestionBasic::allLanguageIds()[16]), "gitrebase");
+    EXPECT_EQ(suggestionbasic::rawValue(suggestionbasic::allLanguageIds()[15]), "gitcommit");
+    EXPECT_EQ(suggestionbasic::rawValue(suggestionbasic::allLanguageIds()[16]), "gitrebase");
 }
 
 TEST(LanguageTableTests, EveryExtensionWithoutDotLeadsToItsRow) {
-    for (LanguageId id : SuggestionBasic::allLanguageIds()) {
-        for (std::string_view extension : SuggestionBasic::fileExtensions(id)) {
+    for (LanguageId id : suggestionbasic::allLanguageIds()) {
+        for (std::string_view extension : suggestionbasic::fileExtensions(id)) {
             SCOPED_TRACE(std::string(extension));
             const auto language = CodeLanguage::fromFilePath("/src/file." + std::string(extension));
             if (extension.find('.') == std::string_view::npos) {
@@ -199,10 +199,10 @@ TEST(LanguageTableTests, EveryExtensionWithoutDotLeadsToItsRow) {
 }
 
 TEST(LanguageTableTests, UnknownIdentifierTextsHaveNoId) {
-    EXPECT_EQ(SuggestionBasic::languageIdFromRawValue("Swift"), std::nullopt);
-    EXPECT_EQ(SuggestionBasic::languageIdFromRawValue("plaintext"), std::nullopt);
-    EXPECT_EQ(SuggestionBasic::languageIdFromRawValue(""), std::nullopt);
-    EXPECT_EQ(SuggestionBasic::languageIdFromRawValue("objective-c"), LanguageId::objectiveC);
+    EXPECT_EQ(suggestionbasic::languageIdFromRawValue("Swift"), std::nullopt);
+    EXPECT_EQ(suggestionbasic::languageIdFromRawValue("plaintext"), std::nullopt);
+    EXPECT_EQ(suggestionbasic::languageIdFromRawValue(""), std::nullopt);
+    EXPECT_EQ(suggestionbasic::languageIdFromRawValue("objective-c"), LanguageId::objectiveC);
 }
 
 struct RawValueCase {
@@ -276,7 +276,7 @@ TEST(CodeLanguageTests, FromFilePath) {
         expectSameLanguage(CodeLanguage::fromFilePath(c.path), c.expected);
         const auto url = platform::URL::fileURLWithPath(c.path);
         expectSameLanguage(CodeLanguage::fromFileURL(url), c.expected);
-        expectSameLanguage(SuggestionBasic::languageIdentifierFromFileURL(url), c.expected);
+        expectSameLanguage(suggestionbasic::languageIdentifierFromFileURL(url), c.expected);
     }
 }
 
@@ -284,7 +284,7 @@ TEST(CodeLanguageTests, FromFileURLUsesTheDecodedPath) {
     const auto url = platform::URL::withString("file:///Users/me/My%20Notes.md");
     ASSERT_TRUE(url.has_value());
     expectSameLanguage(CodeLanguage::fromFileURL(*url), CodeLanguage::builtIn(LanguageId::markdown));
-    expectSameLanguage(SuggestionBasic::languageIdentifierFromFileURL(*url),
+    expectSameLanguage(suggestionbasic::languageIdentifierFromFileURL(*url),
                        CodeLanguage::builtIn(LanguageId::markdown));
 }
 
@@ -325,7 +325,7 @@ TEST(CodeLanguageTests, AllCasesAreTheIdentifiersThenPlaintext) {
     expectSameLanguage(all.front(), CodeLanguage::builtIn(LanguageId::abap));
     expectSameLanguage(all.back(), CodeLanguage::plaintext());
     for (std::size_t index = 0; index + 1 < all.size(); ++index) {
-        expectSameLanguage(all[index], CodeLanguage::builtIn(SuggestionBasic::allLanguageIds()[index]));
+        expectSameLanguage(all[index], CodeLanguage::builtIn(suggestionbasic::allLanguageIds()[index]));
     }
     EXPECT_EQ(std::unordered_set<CodeLanguage>(all.begin(), all.end()).size(), 58u);
 }

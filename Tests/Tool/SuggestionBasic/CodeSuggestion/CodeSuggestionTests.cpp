@@ -11,9 +11,9 @@
 namespace {
 
 using platform::DecodingError;
-using SuggestionBasic::CodeSuggestion;
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::Position;
+using suggestionbasic::CodeSuggestion;
+using suggestionbasic::CursorRange;
+using suggestionbasic::Position;
 
 // "café" with a precomposed é, and with e followed by a combining acute accent.
 const std::string precomposed = "caf\xC3\xA9";
@@ -49,7 +49,11 @@ struct EqualityCase {
 
 TEST(CodeSuggestionTest, EqualityComparesEverythingButTheComments) {
     const std::vector<EqualityCase> cases = {
-        {"comments", [](CodeSuggestion& s) { s.middlewareComments = {"a", "b"}; }, true},
+        {"comments",
+         [](CodeSuggestion& s) {
+             s.middlewareComments = {"a", "b"};
+         },
+         true},
         {"text", [](CodeSuggestion& s) { s.text += " "; }, false},
         {"position line", [](CodeSuggestion& s) { s.position.line = 4; }, false},
         {"position character", [](CodeSuggestion& s) { s.position.character = 0; }, false},
@@ -150,7 +154,8 @@ TEST(CodeSuggestionJsonTest, RequiredFieldsMissingOrOfTheWrongTypeFail) {
         {"no range", R"({"text":"t","id":"i",)" + position + R"(,"originalStartsWithNewline":true})",
          Kind::keyNotFound},
         {"no flag", R"({"text":"t","id":"i",)" + position + "," + range + "}", Kind::keyNotFound},
-        {"flag as string", R"({"text":"t","id":"i",)" + position + "," + range + R"(,"originalStartsWithNewline":"true"})",
+        {"flag as string",
+         R"({"text":"t","id":"i",)" + position + "," + range + R"(,"originalStartsWithNewline":"true"})",
          Kind::typeMismatch},
         {"flag as number", R"({"text":"t","id":"i",)" + position + "," + range + R"(,"originalStartsWithNewline":1})",
          Kind::typeMismatch},

@@ -13,8 +13,8 @@
 
 namespace {
 
-using SuggestionBasic::CursorContextAnalyzer;
-using SuggestionBasic::RecordingTraceSink;
+using suggestionbasic::CursorContextAnalyzer;
+using suggestionbasic::RecordingTraceSink;
 
 bool contains(const std::vector<std::string>& traces, const std::string& trace) {
     return std::find(traces.begin(), traces.end(), trace) != traces.end();
@@ -48,8 +48,8 @@ TEST_P(LongModifierRun, IsReadInLinearTime) {
     const ModifierRunCase& c = GetParam();
     const std::vector<std::string> lines = {c.line};
     RecordingTraceSink sink;
-    EXPECT_FALSE(
-        CursorContextAnalyzer::shouldSkipSuggestionAtCursor({0, std::numeric_limits<std::int64_t>::max()}, lines, sink));
+    EXPECT_FALSE(CursorContextAnalyzer::shouldSkipSuggestionAtCursor({0, std::numeric_limits<std::int64_t>::max()},
+                                                                     lines, sink));
     const std::vector<std::string> traces = sink.lines();
     const bool declared = std::any_of(traces.begin(), traces.end(), [](const std::string& trace) {
         return trace.starts_with("  📝 Found function declaration: ");
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Modifiers in front of "func" never change which function head is found, only where the match starts.
 TEST(FunctionHeadBehindModifiers, IsFoundWithItsName) {
-    for (const std::string line : {"  @objc private func tap", "static override func layout", "x @a\tstatic  func go",
-                                   "public func a func b"}) {
+    for (const std::string line :
+         {"  @objc private func tap", "static override func layout", "x @a\tstatic  func go", "public func a func b"}) {
         const std::vector<std::string> lines = {line};
         RecordingTraceSink sink;
         CursorContextAnalyzer::shouldSkipSuggestionAtCursor({0, static_cast<std::int64_t>(line.size())}, lines, sink);

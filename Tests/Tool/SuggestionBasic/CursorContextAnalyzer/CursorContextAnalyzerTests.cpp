@@ -14,9 +14,9 @@
 
 namespace {
 
-using SuggestionBasic::CursorContextAnalyzer;
-using SuggestionBasic::Position;
-using SuggestionBasic::RecordingTraceSink;
+using suggestionbasic::CursorContextAnalyzer;
+using suggestionbasic::Position;
+using suggestionbasic::RecordingTraceSink;
 using Traces = std::vector<std::string>;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();

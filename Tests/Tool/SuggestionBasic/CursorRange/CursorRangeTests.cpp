@@ -15,9 +15,9 @@
 namespace {
 
 using platform::DecodingError;
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::LSPRange;
-using SuggestionBasic::Position;
+using suggestionbasic::CursorRange;
+using suggestionbasic::LSPRange;
+using suggestionbasic::Position;
 
 constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
@@ -125,8 +125,8 @@ TEST(CursorRangeTest, ContainsRangeIsInclusiveAndStrictlyContainsIsNot) {
     const CursorRange outer = range(1, 4, 3, 2);
     const std::vector<RangeRelationCase> cases = {
         {outer, outer, true, false},
-        {outer, range(1, 4, 2, 0), true, false},  // shares start
-        {outer, range(2, 0, 3, 2), true, false},  // shares end
+        {outer, range(1, 4, 2, 0), true, false}, // shares start
+        {outer, range(2, 0, 3, 2), true, false}, // shares end
         {outer, range(1, 5, 3, 1), true, true},
         {outer, range(2, 0, 2, 0), true, true},
         {outer, range(1, 3, 2, 0), false, false}, // starts before
@@ -151,16 +151,11 @@ struct IntersectsCase {
 TEST(CursorRangeTest, IntersectsWhenTheOtherRangeStartsOrEndsInside) {
     const CursorRange self = range(2, 0, 4, 0);
     const std::vector<IntersectsCase> cases = {
-        {{{3, 0}, {9, 0}}, true, "starts inside"},
-        {{{0, 0}, {3, 0}}, true, "ends inside"},
-        {{{2, 0}, {9, 0}}, true, "starts at start"},
-        {{{4, 0}, {9, 0}}, true, "starts at end"},
-        {{{0, 0}, {2, 0}}, true, "ends at start"},
-        {{{0, 0}, {4, 0}}, true, "ends at end"},
-        {{{2, 5}, {3, 5}}, true, "inside"},
-        {{{0, 0}, {9, 0}}, false, "encloses self"},
-        {{{0, 0}, {1, 9}}, false, "before"},
-        {{{4, 1}, {9, 0}}, false, "after"},
+        {{{3, 0}, {9, 0}}, true, "starts inside"},   {{{0, 0}, {3, 0}}, true, "ends inside"},
+        {{{2, 0}, {9, 0}}, true, "starts at start"}, {{{4, 0}, {9, 0}}, true, "starts at end"},
+        {{{0, 0}, {2, 0}}, true, "ends at start"},   {{{0, 0}, {4, 0}}, true, "ends at end"},
+        {{{2, 5}, {3, 5}}, true, "inside"},          {{{0, 0}, {9, 0}}, false, "encloses self"},
+        {{{0, 0}, {1, 9}}, false, "before"},         {{{4, 1}, {9, 0}}, false, "after"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(self.intersects(c.other), c.intersects) << c.why;
@@ -206,20 +201,12 @@ struct LineCountCase {
 
 TEST(CursorRangeTest, LineCountSaturatesAtTheSixtyFourBitLimits) {
     const std::vector<LineCountCase> cases = {
-        {0, maxInt - 1, maxInt},
-        {0, maxInt, maxInt},
-        {-1, maxInt, maxInt},
-        {minInt, maxInt, maxInt},
-        {maxInt, minInt, minInt},
-        {maxInt, -1, minInt + 1},
-        {maxInt, -2, minInt},
-        {maxInt, 0, -maxInt + 1},
-        {minInt, minInt, 1},
-        {maxInt, maxInt, 1},
+        {0, maxInt - 1, maxInt},  {0, maxInt, maxInt},      {-1, maxInt, maxInt}, {minInt, maxInt, maxInt},
+        {maxInt, minInt, minInt}, {maxInt, -1, minInt + 1}, {maxInt, -2, minInt}, {maxInt, 0, -maxInt + 1},
+        {minInt, minInt, 1},      {maxInt, maxInt, 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(range(c.startLine, 0, c.endLine, 0).lineCount(), c.lineCount)
-            << c.startLine << " .. " << c.endLine;
+        EXPECT_EQ(range(c.startLine, 0, c.endLine, 0).lineCount(), c.lineCount) << c.startLine << " .. " << c.endLine;
     }
 }
 
@@ -295,8 +282,7 @@ TEST(CursorRangeJsonTest, FailsWithTheDecodingErrorWhenAPositionIsMissingOrMalfo
         {R"({"start":"[1, 0]","end":{"line":0,"character":0}})", Kind::typeMismatch},
         {R"({"start":{"line":"0","character":0},"end":{"line":0,"character":0}})", Kind::typeMismatch},
         {R"({"start":{"line":0.5,"character":0},"end":{"line":0,"character":0}})", Kind::dataCorrupted},
-        {R"({"start":{"line":9223372036854775808,"character":0},"end":{"line":0,"character":0}})",
-         Kind::dataCorrupted},
+        {R"({"start":{"line":9223372036854775808,"character":0},"end":{"line":0,"character":0}})", Kind::dataCorrupted},
         {R"([])", Kind::typeMismatch},
         {R"({"start":{"line":0,"character":0},"end":)", Kind::dataCorrupted},
     };

@@ -16,10 +16,10 @@
 
 namespace {
 
-using SuggestionBasic::CodeLanguage;
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::EditorInformation;
-using SuggestionBasic::Position;
+using suggestionbasic::CodeLanguage;
+using suggestionbasic::CursorRange;
+using suggestionbasic::EditorInformation;
+using suggestionbasic::Position;
 using SourceEditorContent = EditorInformation::SourceEditorContent;
 using Lines = std::vector<std::string>;
 
@@ -105,7 +105,11 @@ TEST(EditorInformationCodeTest, CutsTheRangeOutOfTheLines) {
         {"start column past the line's end", abc, range(0, 40, 1, 2), "de", "abc\ndef\n", {"abc\n", "def\n"}},
         {"end column past the line's end", abc, range(1, 2, 2, 40), "f\nghi\n", "def\nghi\n", {"def\n", "ghi\n"}},
         {"negative start column counts as 0", abc, range(1, -7, 1, 2), "de", "def\n", {"def\n"}},
-        {"negative end column takes nothing of the last line", abc, range(0, 2, 1, -1), "c\n", "abc\ndef\n",
+        {"negative end column takes nothing of the last line",
+         abc,
+         range(0, 2, 1, -1),
+         "c\n",
+         "abc\ndef\n",
          {"abc\n", "def\n"}},
         {"whole document at the extremes", abc, range(minInt, minInt, maxInt, maxInt), "abc\ndef\nghi\n",
          "abc\ndef\nghi\n", abc},
@@ -118,12 +122,29 @@ TEST(EditorInformationCodeTest, CutsTheRangeOutOfTheLines) {
         {"end inside the emoji", {emojiLine}, range(0, 0, 0, 2), "a", emojiLine, {emojiLine}},
         {"start inside the emoji", {emojiLine}, range(0, 2, 0, 4), "b", emojiLine, {emojiLine}},
         {"both inside the emoji", {emojiLine}, range(0, 2, 0, 2), "", emojiLine, {emojiLine}},
-        {"multibyte in one unit", {eAcute + han + "x\n"}, range(0, 1, 0, 3), han + "x", eAcute + han + "x\n",
+        {"multibyte in one unit",
+         {eAcute + han + "x\n"},
+         range(0, 1, 0, 3),
+         han + "x",
+         eAcute + han + "x\n",
          {eAcute + han + "x\n"}},
         {"lines of other lengths", {"", "\n", "xyz"}, range(0, 0, 2, 1), "\nx", "\nxyz", {"", "\n", "xyz"}},
         // Ill-formed UTF-8: each maximal ill-formed sequence counts as one unit and is cut as a whole.
-        {"invalid bytes", {"\xFF\xFE" "ab"}, range(0, 1, 0, 3), "\xFE" "a", "\xFF\xFE" "ab", {"\xFF\xFE" "ab"}},
-        {"truncated sequence at the end", {"ab\xE2\x82"}, range(0, 1, 0, maxInt), "b\xE2\x82", "ab\xE2\x82",
+        {"invalid bytes",
+         {"\xFF\xFE"
+          "ab"},
+         range(0, 1, 0, 3),
+         "\xFE"
+         "a",
+         "\xFF\xFE"
+         "ab",
+         {"\xFF\xFE"
+          "ab"}},
+        {"truncated sequence at the end",
+         {"ab\xE2\x82"},
+         range(0, 1, 0, maxInt),
+         "b\xE2\x82",
+         "ab\xE2\x82",
          {"ab\xE2\x82"}},
     };
     for (const auto& c : cases) {
@@ -295,9 +316,8 @@ TEST(SourceEditorContentTest, SelectedContentIsTheWholeLinesOfTheFirstSelection)
 }
 
 TEST(SourceEditorContentTest, ParsesEveryAnnotationInOrder) {
-    const SourceEditorContent editor =
-        SourceEditorContent("abc\n", {"abc\n"}, {range(0, 1, 0, 2)}, Position{0, 2}, 2,
-                            {"warning: file.txt:7 value never read", "no colon at all"});
+    const SourceEditorContent editor = SourceEditorContent("abc\n", {"abc\n"}, {range(0, 1, 0, 2)}, Position{0, 2}, 2,
+                                                           {"warning: file.txt:7 value never read", "no colon at all"});
     ASSERT_EQ(editor.lineAnnotations.size(), 2U);
     EXPECT_EQ(editor.lineAnnotations[0].type, "warning");
     EXPECT_EQ(editor.lineAnnotations[0].line, 7);
@@ -314,11 +334,10 @@ TEST(SourceEditorContentTest, ParsesEveryAnnotationInOrder) {
 // --- EditorInformation ---------------------------------------------------------------------------------------------
 
 TEST(EditorInformationTest, StoresWhatItIsGiven) {
-    const EditorInformation info(content(abc, {range(0, 0, 0, 1)}), "a", {"abc\n"},
-                                 platform::URL::fileURLWithPath("/p/Sources/a.swift"),
-                                 platform::URL::fileURLWithPath("/p/App.xcworkspace"),
-                                 platform::URL::fileURLWithPath("/p"), "Sources/a.swift",
-                                 CodeLanguage::fromRawValue("swift"));
+    const EditorInformation info(
+        content(abc, {range(0, 0, 0, 1)}), "a", {"abc\n"}, platform::URL::fileURLWithPath("/p/Sources/a.swift"),
+        platform::URL::fileURLWithPath("/p/App.xcworkspace"), platform::URL::fileURLWithPath("/p"), "Sources/a.swift",
+        CodeLanguage::fromRawValue("swift"));
     ASSERT_TRUE(info.editorContent().has_value());
     EXPECT_EQ(info.editorContent()->lines, abc);
     EXPECT_EQ(info.selectedContent(), "a");

@@ -10,7 +10,7 @@
 
 namespace {
 
-using SuggestionBasic::lineAnnotation;
+using suggestionbasic::lineAnnotation;
 
 struct ParseCase {
     const char* name;

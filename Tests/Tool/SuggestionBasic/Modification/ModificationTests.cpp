@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace SuggestionBasic {
+namespace suggestionbasic {
 
 // Failure messages show a modification in its JSON form.
 void PrintTo(const Modification& modification, std::ostream* out) {
@@ -26,14 +26,14 @@ void PrintTo(const Modification& modification, std::ostream* out) {
     }
 }
 
-} // namespace SuggestionBasic
+} // namespace suggestionbasic
 
 namespace {
 
-using SuggestionBasic::apply;
-using SuggestionBasic::applying;
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::Modification;
+using suggestionbasic::apply;
+using suggestionbasic::applying;
+using suggestionbasic::CursorRange;
+using suggestionbasic::Modification;
 using Lines = std::vector<std::string>;
 using Modifications = std::vector<Modification>;
 
@@ -149,10 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"l0", "abcd", "xx", "efgh", "l4"},
                   {selection(3, 1, 1, 2)},
                   {"l0", "xx", "ecd", "l4"}},
-        ApplyCase{"SelectionKeepsLineBreaksOfTheLines",
-                  {"ab\n", "cd\n", "ef\n"},
-                  {selection(0, 1, 2, 1)},
-                  {"af\n"}},
+        ApplyCase{"SelectionKeepsLineBreaksOfTheLines", {"ab\n", "cd\n", "ef\n"}, {selection(0, 1, 2, 1)}, {"af\n"}},
         // Offsets count characters: a letter with a combining mark is one, CR LF is one.
         ApplyCase{"CombiningMarkIsOneCharacter", {"e\u0301x"}, {selection(0, 0, 0, 1)}, {"x"}},
         ApplyCase{"CRLFIsOneCharacter", {"ab\r\n", "cd\r\n"}, {selection(0, 2, 0, 3)}, {"ab", "cd\r\n"}},
@@ -180,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Lines{"l1", "l2", "l3", "l4"}},
         ApplyCase{"DeletedBuiltBackwards", fiveLines, {Modification::deleted(3, 1)}, fiveLines},
         ApplyCase{"DeletedBuiltBackwardsPastTheEnd", fiveLines, {Modification::deleted(int64Max, 0)}, fiveLines},
-        ApplyCase{"InsertedAtANegativeIndexGoesFirst", {"x", "y"}, {Modification::inserted(-1, {"a"})}, {"a", "x", "y"}},
+        ApplyCase{
+            "InsertedAtANegativeIndexGoesFirst", {"x", "y"}, {Modification::inserted(-1, {"a"})}, {"a", "x", "y"}},
         ApplyCase{"InsertedAtTheSmallestIndex", {"x"}, {Modification::inserted(int64Min, {"a"})}, {"a", "x"}},
         ApplyCase{"InsertedAtTheLargestIndex", {"x"}, {Modification::inserted(int64Max, {"a"})}, {"x", "a"}},
         ApplyCase{"SelectionWithANegativeStartLine", {"ab", "cd"}, {selection(-1, 0, 1, 1)}, {"ab", "cd"}},
@@ -194,10 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"OneLineSelectionBackwardsAtTheExtremes", {"abcd"}, {selection(0, int64Max, 0, int64Min)}, {"abcd"}},
         ApplyCase{"SelectionStartCharacterPastItsLine", {"ab", "cd"}, {selection(0, 99, 1, 99)}, {"ab"}},
         ApplyCase{"SelectionWithNegativeCharacters", {"ab", "cd"}, {selection(0, -1, 1, int64Min)}, {"cd"}},
-        ApplyCase{"IllFormedBytesAreCharacters", {"a\xFF" "b"}, {selection(0, 1, 0, 2)}, {"ab"}},
+        ApplyCase{"IllFormedBytesAreCharacters",
+                  {"a\xFF"
+                   "b"},
+                  {selection(0, 1, 0, 2)},
+                  {"ab"}},
         ApplyCase{"TruncatedSequenceIsOneCharacter", {"x\xE2\x80y"}, {selection(0, 1, 0, 2)}, {"xy"}},
-        ApplyCase{"IllFormedLinesAreJoinedAsTheyAre", {"a\xC0", "\xFF" "b"}, {selection(0, 2, 1, 0)},
-                  {"a\xC0\xFF" "b"}}));
+        ApplyCase{"IllFormedLinesAreJoinedAsTheyAre",
+                  {"a\xC0", "\xFF"
+                            "b"},
+                  {selection(0, 2, 1, 0)},
+                  {"a\xC0\xFF"
+                   "b"}}));
 
 // MARK: the object array's own rules
 
@@ -348,8 +354,8 @@ TEST(ApplyLongLists, GiveWhatApplyingOneAtATimeGives) {
             }
             case 2: {
                 const std::int64_t line = index();
-                const std::int64_t other = line >= 0 && line < int64Max - 3 ? line + static_cast<std::int64_t>(random() % 3)
-                                                                             : index();
+                const std::int64_t other =
+                    line >= 0 && line < int64Max - 3 ? line + static_cast<std::int64_t>(random() % 3) : index();
                 list.push_back(selection(line, static_cast<std::int64_t>(random() % 12) - 2, other,
                                          static_cast<std::int64_t>(random() % 12) - 2));
                 break;
@@ -466,28 +472,26 @@ using Kind = platform::DecodingError::Kind;
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ModificationJsonFailure,
-    testing::Values(FailureCase{"BackwardsRange", R"({"deleted":{"_0":[4,2]}})", Kind::dataCorrupted},
-                    FailureCase{"BackwardsRangeAtTheExtremes",
-                                R"({"deleted":{"_0":[9223372036854775807,-9223372036854775808]}})",
-                                Kind::dataCorrupted},
-                    FailureCase{"RangeMissing", R"({"deleted":{}})", Kind::keyNotFound},
-                    FailureCase{"RangeOfOneBound", R"({"deleted":{"_0":[1]}})", Kind::valueNotFound},
-                    FailureCase{"RangeAsText", R"({"deleted":{"_0":"1...2"}})", Kind::typeMismatch},
-                    FailureCase{"RangeWithAFraction", R"({"deleted":{"_0":[1.5,2]}})", Kind::dataCorrupted},
-                    FailureCase{"RangeBeyond64Bits", R"({"deleted":{"_0":[1,9223372036854775808]}})",
-                                Kind::dataCorrupted},
-                    FailureCase{"CaseNotAnObject", R"({"deleted":5})", Kind::typeMismatch},
-                    FailureCase{"CaseNull", R"({"deleted":null})", Kind::valueNotFound},
-                    FailureCase{"LinesMissing", R"({"inserted":{"_0":1}})", Kind::keyNotFound},
-                    FailureCase{"LineNotText", R"({"inserted":{"_0":1,"_1":["a",1]}})", Kind::typeMismatch},
-                    FailureCase{"IndexNull", R"({"inserted":{"_0":null,"_1":[]}})", Kind::valueNotFound},
-                    FailureCase{"IndexAsText", R"({"inserted":{"_0":"1","_1":[]}})", Kind::typeMismatch},
-                    FailureCase{"SelectionWithoutEnd",
-                                R"({"deletedSelection":{"_0":{"start":{"line":0,"character":0}}}})",
-                                Kind::keyNotFound},
-                    FailureCase{"NotAnObject", R"([{"deleted":{"_0":[2,4]}}])", Kind::typeMismatch},
-                    FailureCase{"NotJson", R"({"deleted":)", Kind::dataCorrupted},
-                    FailureCase{"LineNotUTF8", "{\"inserted\":{\"_0\":0,\"_1\":[\"\xFF\"]}}", Kind::dataCorrupted}));
+    testing::Values(
+        FailureCase{"BackwardsRange", R"({"deleted":{"_0":[4,2]}})", Kind::dataCorrupted},
+        FailureCase{"BackwardsRangeAtTheExtremes", R"({"deleted":{"_0":[9223372036854775807,-9223372036854775808]}})",
+                    Kind::dataCorrupted},
+        FailureCase{"RangeMissing", R"({"deleted":{}})", Kind::keyNotFound},
+        FailureCase{"RangeOfOneBound", R"({"deleted":{"_0":[1]}})", Kind::valueNotFound},
+        FailureCase{"RangeAsText", R"({"deleted":{"_0":"1...2"}})", Kind::typeMismatch},
+        FailureCase{"RangeWithAFraction", R"({"deleted":{"_0":[1.5,2]}})", Kind::dataCorrupted},
+        FailureCase{"RangeBeyond64Bits", R"({"deleted":{"_0":[1,9223372036854775808]}})", Kind::dataCorrupted},
+        FailureCase{"CaseNotAnObject", R"({"deleted":5})", Kind::typeMismatch},
+        FailureCase{"CaseNull", R"({"deleted":null})", Kind::valueNotFound},
+        FailureCase{"LinesMissing", R"({"inserted":{"_0":1}})", Kind::keyNotFound},
+        FailureCase{"LineNotText", R"({"inserted":{"_0":1,"_1":["a",1]}})", Kind::typeMismatch},
+        FailureCase{"IndexNull", R"({"inserted":{"_0":null,"_1":[]}})", Kind::valueNotFound},
+        FailureCase{"IndexAsText", R"({"inserted":{"_0":"1","_1":[]}})", Kind::typeMismatch},
+        FailureCase{"SelectionWithoutEnd", R"({"deletedSelection":{"_0":{"start":{"line":0,"character":0}}}})",
+                    Kind::keyNotFound},
+        FailureCase{"NotAnObject", R"([{"deleted":{"_0":[2,4]}}])", Kind::typeMismatch},
+        FailureCase{"NotJson", R"({"deleted":)", Kind::dataCorrupted},
+        FailureCase{"LineNotUTF8", "{\"inserted\":{\"_0\":0,\"_1\":[\"\xFF\"]}}", Kind::dataCorrupted}));
 
 TEST(ModificationJsonKeyCount, MustBeExactlyOneCaseKey) {
     for (const std::string json : {

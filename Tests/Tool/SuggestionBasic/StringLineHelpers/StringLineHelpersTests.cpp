@@ -16,11 +16,11 @@
 
 namespace {
 
-using SuggestionBasic::breakLines;
-using SuggestionBasic::lineEnding;
-using SuggestionBasic::moveLeadingNewlineToEnd;
-using SuggestionBasic::splitByNewLine;
-using SuggestionBasic::trimLeadingNewlines;
+using suggestionbasic::breakLines;
+using suggestionbasic::lineEnding;
+using suggestionbasic::moveLeadingNewlineToEnd;
+using suggestionbasic::splitByNewLine;
+using suggestionbasic::trimLeadingNewlines;
 
 std::vector<std::string> owned(const std::vector<std::string_view>& pieces) {
     return {pieces.begin(), pieces.end()};
@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 // pieces that are easiest to get wrong.
 TEST(SplitByNewLineAgainstCharacters, AgreesOnRandomTexts) {
     static constexpr std::array<std::string_view, 16> parts = {
-        "a", "\n", "\r", "\r\n", "\u0301", "\u2028", "\u0085", "\v", "\xC2", "\x85", "\xE2\x80", "é",
-        "\U0001F1EB", "\u2005", " ", "\f",
+        "a",    "\n",   "\r",       "\r\n", "\u0301",     "\u2028", "\u0085", "\v",
+        "\xC2", "\x85", "\xE2\x80", "é",    "\U0001F1EB", "\u2005", " ",      "\f",
     };
     const std::array<std::string_view, 7> breakStarts = {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"};
     const auto isLineBreak = [&](std::string_view character) {
@@ -165,8 +165,8 @@ TEST(SplitByNewLineAgainstCharacters, AgreesOnRandomTexts) {
         for (bool useFast : {true, false}) {
             std::vector<std::string> expected(1);
             for (std::string_view character : characters) {
-                const bool separates = useFast ? platform::text::canonicallyEquivalent(character, expectedEnding)
-                                               : isLineBreak(character);
+                const bool separates =
+                    useFast ? platform::text::canonicallyEquivalent(character, expectedEnding) : isLineBreak(character);
                 if (separates) {
                     expected.emplace_back();
                 } else {
@@ -207,21 +207,21 @@ TEST_P(BreakLines, CutsAtTheOwnEndingAndAppendsTheChosenOne) {
     EXPECT_EQ(breakLines(c.text, proposed, c.appendLineBreakToLastLine), c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, BreakLines,
-    testing::Values(BreakCase{"a\nb\n", std::nullopt, false, {"a\n", "b\n", ""}},
-                    BreakCase{"a\nb\n", std::nullopt, true, {"a\n", "b\n", "\n"}},
-                    BreakCase{"a\nb", std::nullopt, false, {"a\n", "b"}},
-                    BreakCase{"a\nb", "\r\n", false, {"a\r\n", "b"}},
-                    BreakCase{"a\nb", "\r\n", true, {"a\r\n", "b\r\n"}},
-                    BreakCase{"", std::nullopt, false, {""}}, BreakCase{"", std::nullopt, true, {"\n"}},
-                    // The cut is at the text's own ending (CR LF here), never at the proposed one.
-                    BreakCase{"a\nb\r\n", std::nullopt, false, {"a\nb\r\n", ""}},
-                    BreakCase{"a\nb\r\n", "\n", false, {"a\nb\n", ""}},
-                    BreakCase{"a\r\nb\r\n", "\n", true, {"a\n", "b\n", "\n"}},
-                    // A proposed ending that is present but empty joins nothing on.
-                    BreakCase{"a\nb", "", true, {"a", "b"}},
-                    BreakCase{"x\u2028y\u2028", std::nullopt, false, {"x\u2028", "y\u2028", ""}}));
+INSTANTIATE_TEST_SUITE_P(Texts, BreakLines,
+                         testing::Values(BreakCase{"a\nb\n", std::nullopt, false, {"a\n", "b\n", ""}},
+                                         BreakCase{"a\nb\n", std::nullopt, true, {"a\n", "b\n", "\n"}},
+                                         BreakCase{"a\nb", std::nullopt, false, {"a\n", "b"}},
+                                         BreakCase{"a\nb", "\r\n", false, {"a\r\n", "b"}},
+                                         BreakCase{"a\nb", "\r\n", true, {"a\r\n", "b\r\n"}},
+                                         BreakCase{"", std::nullopt, false, {""}},
+                                         BreakCase{"", std::nullopt, true, {"\n"}},
+                                         // The cut is at the text's own ending (CR LF here), never at the proposed one.
+                                         BreakCase{"a\nb\r\n", std::nullopt, false, {"a\nb\r\n", ""}},
+                                         BreakCase{"a\nb\r\n", "\n", false, {"a\nb\n", ""}},
+                                         BreakCase{"a\r\nb\r\n", "\n", true, {"a\n", "b\n", "\n"}},
+                                         // A proposed ending that is present but empty joins nothing on.
+                                         BreakCase{"a\nb", "", true, {"a", "b"}},
+                                         BreakCase{"x\u2028y\u2028", std::nullopt, false, {"x\u2028", "y\u2028", ""}}));
 
 // MARK: leading line breaks
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <vector>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace xpcshared::testing {
 
@@ -21,8 +21,8 @@ const logger::Logger& recordingLogger(const std::shared_ptr<platform::RecordingL
     static std::mutex mutex;
     // Its file lines go nowhere: the tests read the unified log entries, and a late line must not bring a removed
     // folder back.
-    auto* made = new logger::Logger("dev.brennick.tests", "XPCTest", sink,
-                                    logger::FileLoggerImplementation::make("/dev/null"));
+    auto* made =
+        new logger::Logger("dev.brennick.tests", "XPCTest", sink, logger::FileLoggerImplementation::make("/dev/null"));
     std::lock_guard lock(mutex);
     kept->push_back(made);
     return *made;
@@ -53,7 +53,6 @@ std::vector<std::string> ConnectionTest::loggedMessages() const {
     }
     return messages;
 }
-
 
 void onXPCServiceActor(const std::function<void()>& operation) {
     auto [outcome, sender] = platform::test::TaskOutcome<void>::make();

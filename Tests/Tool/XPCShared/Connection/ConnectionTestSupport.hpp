@@ -1,7 +1,6 @@
 #pragma once
 // What the tests of the connection wrapper, the remote calls and the Parlex client share: a private service folder,
 // a logger that records, running a coroutine to its end with a safety-net timeout, and an in-process peer.
-#include "Tests/Support/Eventually.hpp"
 #include "Logger/FileLoggerImplementation.hpp"
 #include "Logger/Logger.hpp"
 #include "Platform/Runtime/Executor.hpp"
@@ -9,6 +8,7 @@
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -44,7 +44,8 @@ protected:
 
 // Runs `make()` as a detached task on the global pool; the outcome arrives through the returned outcome.
 template <typename T>
-platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::Task* handle = nullptr) {
+platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make,
+                                     platform::Task* handle = nullptr) {
     auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(make));
     if (handle != nullptr) {
         *handle = task;
@@ -53,8 +54,7 @@ platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> 
 }
 
 // The value, or rethrows; fails the test (and throws) when nothing came within the safety net.
-template <typename T>
-T await(platform::test::TaskOutcome<T>& future) {
+template <typename T> T await(platform::test::TaskOutcome<T>& future) {
     if (future.wait_for(safetyNet) != std::future_status::ready) {
         ADD_FAILURE() << "no outcome within the safety net";
         throw std::runtime_error("timed out");
@@ -62,15 +62,13 @@ T await(platform::test::TaskOutcome<T>& future) {
     return future.get();
 }
 
-template <typename T>
-T run(std::function<boost::asio::awaitable<T>()> make) {
+template <typename T> T run(std::function<boost::asio::awaitable<T>()> make) {
     auto future = spawn<T>(std::move(make));
     return await(future);
 }
 
 // The exception the future ends with (null when it ends with a value).
-template <typename T>
-std::exception_ptr failureOf(platform::test::TaskOutcome<T>& future) {
+template <typename T> std::exception_ptr failureOf(platform::test::TaskOutcome<T>& future) {
     try {
         await(future);
     } catch (...) {

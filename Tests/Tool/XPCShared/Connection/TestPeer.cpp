@@ -13,11 +13,10 @@ using platform::xpc::Listener;
 using platform::xpc::ReplyToken;
 
 const Interface& peerInterface() {
-    static const Interface interface{
+    static const Interface interface {
         {"value:withReply:", {Kind::integer}, {Kind::integer}},
-        {"fail:withReply:", {Kind::integer}, {platform::xpc::nullable(Kind::error)}},
-        {"holdWithReply:", {}, {}},
-        {"dropWithReply:", {}, {}},
+            {"fail:withReply:", {Kind::integer}, {platform::xpc::nullable(Kind::error)}}, {"holdWithReply:", {}, {}},
+            {"dropWithReply:", {}, {}},
     };
     return interface;
 }
@@ -135,7 +134,9 @@ bool TestPeer::shouldAcceptNewConnection(const Listener&, const Connection& conn
     return true;
 }
 
-Interface TestPeer::exportedInterface() const { return peerInterface(); }
+Interface TestPeer::exportedInterface() const {
+    return peerInterface();
+}
 
 std::shared_ptr<platform::xpc::ExportedObject> TestPeer::exportedObject() {
     return std::make_shared<PeerObject>(calls_, held_);
@@ -157,7 +158,9 @@ std::optional<Endpoint> FakeParlex::storedEndpoint() const {
     return state_->endpoint;
 }
 
-Interface FakeParlex::exportedInterface() const { return ParlexXPCServiceProtocol::interface(); }
+Interface FakeParlex::exportedInterface() const {
+    return ParlexXPCServiceProtocol::interface();
+}
 
 std::shared_ptr<platform::xpc::ExportedObject> FakeParlex::exportedObject() {
     return std::make_shared<ParlexObject>(state_, calls_, held_, weak_from_this());

@@ -77,15 +77,32 @@ TEST_F(WithRemoteProxyTest, TheFirstEventDecidesAndAnErrorOfCodeMinus100BecomesA
         return platform::NSErrorValue(domain, code, "reply error");
     };
     const std::vector<Case> cases = {
-        {"a value, then another", [](auto& c) { c.finishReturning(1); c.finishReturning(2); }, {1, {}, 0}},
-        {"a value, then an error", [&](auto& c) { c.finishReturning(3); c.finishThrowing(nsError("D", 9)); }, {3, {}, 0}},
-        {"an error, then a value", [&](auto& c) { c.finishThrowing(nsError("D", 9)); c.finishReturning(4); },
+        {"a value, then another",
+         [](auto& c) {
+             c.finishReturning(1);
+             c.finishReturning(2);
+         },
+         {1, {}, 0}},
+        {"a value, then an error",
+         [&](auto& c) {
+             c.finishReturning(3);
+             c.finishThrowing(nsError("D", 9));
+         },
+         {3, {}, 0}},
+        {"an error, then a value",
+         [&](auto& c) {
+             c.finishThrowing(nsError("D", 9));
+             c.finishReturning(4);
+         },
          {std::nullopt, "D", 9}},
-        {"-100 of NSCocoaErrorDomain", [&](auto& c) { c.finishThrowing(nsError("NSCocoaErrorDomain", -100)); }, cancelled},
+        {"-100 of NSCocoaErrorDomain", [&](auto& c) { c.finishThrowing(nsError("NSCocoaErrorDomain", -100)); },
+         cancelled},
         {"-100 of another domain", [&](auto& c) { c.finishThrowing(nsError("Elsewhere", -100)); }, cancelled},
         {"-99", [&](auto& c) { c.finishThrowing(nsError("Elsewhere", -99)); }, {std::nullopt, "Elsewhere", -99}},
         {"-101", [&](auto& c) { c.finishThrowing(nsError("Elsewhere", -101)); }, {std::nullopt, "Elsewhere", -101}},
-        {"a foreign exception", [](auto& c) { c.finishThrowing(std::runtime_error("x")); }, {std::nullopt, "foreign", 0}},
+        {"a foreign exception",
+         [](auto& c) { c.finishThrowing(std::runtime_error("x")); },
+         {std::nullopt, "foreign", 0}},
         {"nothing at all", [](auto&) {}, endedWithoutReply},
     };
     for (const auto& testCase : cases) {
@@ -98,9 +115,8 @@ TEST_F(WithRemoteProxyTest, TheFirstEventDecidesAndAnErrorOfCodeMinus100BecomesA
 TEST_F(WithRemoteProxyTest, AnErrorReplyOfThePeerFollowsTheSameRule) {
     for (const std::int64_t code : {-100, -101}) {
         auto future = start([code](const Proxy& proxy, Continuation continuation) {
-            proxy.call("fail:withReply:", {code}, [continuation](Arguments values) {
-                continuation.finishThrowing(values[0].error());
-            });
+            proxy.call("fail:withReply:", {code},
+                       [continuation](Arguments values) { continuation.finishThrowing(values[0].error()); });
         });
         EXPECT_EQ(endingOf(future), (code == -100 ? cancelled : Ending{std::nullopt, "TestDomain", -101}));
     }
@@ -159,7 +175,8 @@ TEST_F(WithRemoteProxyTest, ACancelledWaitEndsWithoutAReplyAndALateReplyIsIgnore
 TEST_F(WithRemoteProxyTest, ACallWithoutAResultReturnsAtTheReply) {
     run<void>([connection = connection] {
         return withRemoteProxy<void>(connection, [](const Proxy& proxy, AutoFinishContinuation<void> continuation) {
-            proxy.call("value:withReply:", {std::int64_t{1}}, [continuation](Arguments) { continuation.finishReturning(); });
+            proxy.call("value:withReply:", {std::int64_t{1}},
+                       [continuation](Arguments) { continuation.finishReturning(); });
         });
     });
     EXPECT_EQ(peer->calls(), 1);

@@ -27,8 +27,7 @@ protected:
     }
 
     // The XPCParlexError a call of the client ended with.
-    template <typename T>
-    static XPCParlexError parlexErrorOf(platform::test::TaskOutcome<T>& future) {
+    template <typename T> static XPCParlexError parlexErrorOf(platform::test::TaskOutcome<T>& future) {
         try {
             await(future);
         } catch (const XPCParlexError& error) {
@@ -77,7 +76,8 @@ TEST_F(XPCParlexTest, RegistersAnEndpointAndHandsOutTheOneStored) {
     through.resume();
     const auto answer = run<std::int64_t>([through] {
         return withRemoteProxy<std::int64_t>(through, [](const Proxy& proxy, AutoFinishContinuation<std::int64_t> c) {
-            proxy.call("value:withReply:", {std::int64_t{11}}, [c](Arguments values) { c.finishReturning(values[0].integer()); });
+            proxy.call("value:withReply:", {std::int64_t{11}},
+                       [c](Arguments values) { c.finishReturning(values[0].integer()); });
         });
     });
     EXPECT_EQ(answer, 11);
@@ -105,7 +105,8 @@ TEST_F(XPCParlexTest, QuitEndsWithTheConnectionErrorOfAServiceThatWentAway) {
     const auto& inner = wrapped(error, holder);
     EXPECT_EQ(inner.domain(), "NSCocoaErrorDomain");
     EXPECT_EQ(inner.code(), platform::xpc::NSXPCConnectionInterrupted);
-    EXPECT_EQ(error.localizedDescription(), "Connection to parlex error: Couldn\u2019t communicate with a helper application.");
+    EXPECT_EQ(error.localizedDescription(),
+              "Connection to parlex error: Couldn\u2019t communicate with a helper application.");
     EXPECT_TRUE(eventually([&] { return delegate->interrupted.load() == 1; }));
 }
 

@@ -71,8 +71,9 @@ protected:
             return run<std::int64_t>([connection, value] {
                 return withRemoteProxy<std::int64_t>(
                     connection, [value](const Proxy& proxy, AutoFinishContinuation<std::int64_t> continuation) {
-                        proxy.call("value:withReply:", {value},
-                                   [continuation](Arguments values) { continuation.finishReturning(values[0].integer()); });
+                        proxy.call("value:withReply:", {value}, [continuation](Arguments values) {
+                            continuation.finishReturning(values[0].integer());
+                        });
                     });
             });
         } catch (const platform::NSErrorValue& error) {

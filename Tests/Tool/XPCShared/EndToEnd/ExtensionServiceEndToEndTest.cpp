@@ -61,7 +61,7 @@ EditorContent sampleEditorContent(std::string_view marker) {
     std::vector<std::string> lines = linesWith(marker);
     std::string content = joined(lines);
     const auto offset = static_cast<std::int64_t>(sampleLines[0].size()) + 4;
-    const SuggestionBasic::Position cursor{1, 4};
+    const suggestionbasic::Position cursor{1, 4};
     return EditorContent(std::move(content), std::move(lines), "public.swift-source", cursor, offset,
                          {EditorContent::Selection(cursor, cursor)}, 4, 4, false, std::nullopt);
 }
@@ -70,9 +70,9 @@ UpdatedContent expectedSuggestion(std::string_view label, std::string_view marke
     const std::string text = "    // stand-in suggestion (" + std::string(label) + ")";
     std::vector<std::string> lines = linesWith(marker);
     lines.insert(lines.begin() + 1, text + "\n");
-    const SuggestionBasic::Position end{1, static_cast<std::int64_t>(platform::text::utf16Count(text))};
-    return UpdatedContent(joined(lines), SuggestionBasic::CursorRange(end, end),
-                          {SuggestionBasic::Modification::inserted(1, {text + "\n"})});
+    const suggestionbasic::Position end{1, static_cast<std::int64_t>(platform::text::utf16Count(text))};
+    return UpdatedContent(joined(lines), suggestionbasic::CursorRange(end, end),
+                          {suggestionbasic::Modification::inserted(1, {text + "\n"})});
 }
 
 ExtensionServiceEndToEndTest::ExtensionServiceEndToEndTest()

@@ -56,16 +56,16 @@ TEST_F(ExtensionServiceRestartTest, CallsAHungServiceHoldsEachFailOnceWhenItIsKi
     calls.start("suggestion", [c = client] { return c->getSuggestedCode(sampleEditorContent()); });
     calls.start("version", [c = client] { return c->getXPCServiceVersion(); });
     calls.start("open chat", [c = client] { return c->openChat(); });
-    calls.start("typed request", [c = client] {
-        return c->send(ExtensionServiceRequests::GetExtensionSuggestionServices());
-    });
+    calls.start("typed request",
+                [c = client] { return c->send(ExtensionServiceRequests::GetExtensionSuggestionServices()); });
     calls.start("inspector data of another client", [c = other] { return c->getXcodeInspectorData(); });
-    calls.start("prefetch of another client", [c = other] { return c->prefetchRealtimeSuggestions(sampleEditorContent()); });
-    for (const char* received : {"Received getSuggestedCodeWithEditorContent:withReply:",
-                                 "Received getXPCServiceVersionWithReply:", "Received openChatWithReply:",
-                                 "Received sendWithEndpoint:requestBody:reply: GetExtensionSuggestionServices",
-                                 "Received getXcodeInspectorDataWithReply:",
-                                 "Received prefetchRealtimeSuggestionsWithEditorContent:withReply:"}) {
+    calls.start("prefetch of another client",
+                [c = other] { return c->prefetchRealtimeSuggestions(sampleEditorContent()); });
+    for (const char* received :
+         {"Received getSuggestedCodeWithEditorContent:withReply:", "Received getXPCServiceVersionWithReply:",
+          "Received openChatWithReply:", "Received sendWithEndpoint:requestBody:reply: GetExtensionSuggestionServices",
+          "Received getXcodeInspectorDataWithReply:",
+          "Received prefetchRealtimeSuggestionsWithEditorContent:withReply:"}) {
         EXPECT_GE(standInLogCount(hung, received), 1) << received;
     }
     EXPECT_EQ(calls.endedCount(), 0u) << "no call of a hung service ends on its own";

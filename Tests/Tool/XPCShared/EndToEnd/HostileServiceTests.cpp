@@ -80,7 +80,8 @@ void sendAll(RawPeer& peer, const HostileAnswer& answer, const Endpoint& attache
 class HostileServiceTest : public ExtensionServiceEndToEndTest {
 protected:
     // Answers that break the protocol, for a method whose good reply is `good`.
-    static std::vector<HostileAnswer> answersBreaking(const Arguments& good, const Arguments& wrongKind, bool endpoint) {
+    static std::vector<HostileAnswer> answersBreaking(const Arguments& good, const Arguments& wrongKind,
+                                                      bool endpoint) {
         Arguments surplus = good;
         surplus.emplace_back("surplus");
         return {
@@ -151,7 +152,8 @@ private:
     Endpoint endpoint_;
 };
 
-TEST_F(HostileServiceTest, TheExtensionServiceClientEndsEachCallOnceAndAsksParlexAgainAfterAServiceThatBreaksTheProtocol) {
+TEST_F(HostileServiceTest,
+       TheExtensionServiceClientEndsEachCallOnceAndAsksParlexAgainAfterAServiceThatBreaksTheProtocol) {
     RawListener listener;
     const auto bridge = std::make_shared<HostileParlex>(logger, world.base(), listener.endpoint());
     const Client hostile = XPCExtensionService::make(logger, bridge);
@@ -159,8 +161,8 @@ TEST_F(HostileServiceTest, TheExtensionServiceClientEndsEachCallOnceAndAsksParle
     for (const HostileAnswer& answer : answersBreaking({"0.1.0", "1"}, {decoy.endpoint(), "1"}, true)) {
         SCOPED_TRACE(answer.what);
         const int requests = bridge->requests.load();
-        auto [task, outcome] =
-            platform::test::startTask(platform::globalExecutor(), [hostile] { return hostile->getXPCServiceVersion(); });
+        auto [task, outcome] = platform::test::startTask(platform::globalExecutor(),
+                                                         [hostile] { return hostile->getXPCServiceVersion(); });
         RawPeer peer = listener.accept();
         ASSERT_FALSE(peer.readFrame().empty());
         sendAll(peer, answer, decoy.endpoint());
@@ -175,8 +177,8 @@ TEST_F(HostileServiceTest, TheExtensionServiceClientEndsEachCallOnceAndAsksParle
         }
         ASSERT_TRUE(eventually([&] { return holdsNoConnection(hostile); })) << "the client lets go of the connection";
 
-        auto [next, nextOutcome] =
-            platform::test::startTask(platform::globalExecutor(), [hostile] { return hostile->getXPCServiceVersion(); });
+        auto [next, nextOutcome] = platform::test::startTask(platform::globalExecutor(),
+                                                             [hostile] { return hostile->getXPCServiceVersion(); });
         RawPeer fresh = listener.accept();
         ASSERT_FALSE(fresh.readFrame().empty()) << "the next call comes on a new connection";
         fresh.send(replyFrame(1, {"0.2.0", "2"}));

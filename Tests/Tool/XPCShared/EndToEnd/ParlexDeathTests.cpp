@@ -50,7 +50,9 @@ protected:
         }
         return messages;
     }
-    Client newClient() const { return XPCExtensionService::make(logger, std::make_shared<ObservedParlex>(logger, world.base())); }
+    Client newClient() const {
+        return XPCExtensionService::make(logger, std::make_shared<ObservedParlex>(logger, world.base()));
+    }
 };
 
 TEST_F(ParlexDeathTest, CallsWaitingOnAKilledParlexEachFailOnceAndANewParlexServesTheNextCalls) {
@@ -71,9 +73,8 @@ TEST_F(ParlexDeathTest, CallsWaitingOnAKilledParlexEachFailOnceAndANewParlexServ
     calls.start("a request on a connection Parlex has accepted",
                 [&accepted] { return accepted.launchExtensionServiceIfNeeded(); });
     calls.start("a second request on it", [&accepted] { return accepted.launchExtensionServiceIfNeeded(); });
-    calls.start("a registration on it", [&accepted, endpoint = ours.endpoint()] {
-        return accepted.updateServiceEndpoint(endpoint);
-    });
+    calls.start("a registration on it",
+                [&accepted, endpoint = ours.endpoint()] { return accepted.updateServiceEndpoint(endpoint); });
     calls.start("a request on a new connection", [&fresh] { return fresh.launchExtensionServiceIfNeeded(); });
     calls.start("quit on a new connection", [&quitting] { return quitting.quit(); });
     calls.start("a suggestion of a client without a connection",
@@ -121,12 +122,14 @@ TEST_F(ParlexDeathTest, CallsWaitingOnAKilledParlexEachFailOnceAndANewParlexServ
     const std::vector<std::string> expected{"Parlex started",
                                             "Accepted new connection.",
                                             "Launching extension service app.",
-                                            "Extension service app already running with PID: " + std::to_string(standIn),
+                                            "Extension service app already running with PID: " +
+                                                std::to_string(standIn),
                                             found,
                                             "Service app is still valid"};
     EXPECT_TRUE(eventually([&] { return containsInOrder(parlexLog(secondParlex), expected); }));
     const auto firstLines = parlexLog(firstParlex);
-    EXPECT_EQ(std::count(firstLines.begin(), firstLines.end(), "Exiting service."), 0) << "a killed Parlex says nothing";
+    EXPECT_EQ(std::count(firstLines.begin(), firstLines.end(), "Exiting service."), 0)
+        << "a killed Parlex says nothing";
     EXPECT_TRUE(calls.notEndedOnce().empty()) << testing::PrintToString(calls.notEndedOnce());
 }
 

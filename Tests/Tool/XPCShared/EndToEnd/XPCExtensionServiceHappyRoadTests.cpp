@@ -80,7 +80,7 @@ TEST_F(XPCExtensionServiceHappyRoadTest, EverySuggestionMethodSendsTheEditorCont
         const auto updated = run([&method, c = client] { return method.call(c, sampleEditorContent()); });
         ASSERT_TRUE(updated);
         EXPECT_EQ(*updated, expectedSuggestion(method.label));
-        EXPECT_EQ(SuggestionBasic::applying(sampleEditorContent().lines, updated->modifications).at(1),
+        EXPECT_EQ(suggestionbasic::applying(sampleEditorContent().lines, updated->modifications).at(1),
                   "    // stand-in suggestion (" + std::string(method.label) + ")\n");
     }
 }

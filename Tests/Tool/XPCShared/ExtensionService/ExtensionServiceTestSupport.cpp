@@ -156,8 +156,8 @@ void FakeExtensionService::answerByDefault(const ReceivedCall& call, ReplyToken 
         const std::string content = selector == XPCServiceProtocol::customCommandSelector
                                         ? call.arguments[0].text() + ":" + selector
                                         : selector;
-        const xpcshared::UpdatedContent updated(content, SuggestionBasic::CursorRange::fromPairs({0, 0}, {0, 1}),
-                                                {SuggestionBasic::Modification::inserted(0, {"// suggestion\n"})});
+        const xpcshared::UpdatedContent updated(content, suggestionbasic::CursorRange::fromPairs({0, 0}, {0, 1}),
+                                                {suggestionbasic::Modification::inserted(0, {"// suggestion\n"})});
         reply.reply({Data(platform::json::encode(updated)), Value()});
     } else if (selector == XPCServiceProtocol::getXPCServiceVersionSelector) {
         reply.reply({"1.0.0", "42"});
@@ -282,7 +282,6 @@ std::exception_ptr wrappedByXPCServiceError(const std::exception_ptr& failure) {
     EXPECT_EQ(error->errorCase(), xpcshared::XPCExtensionServiceError::Case::xpcServiceError);
     return error->underlyingError();
 }
-
 
 xpcshared::EditorContent sampleEditorContent() {
     using Selection = xpcshared::EditorContent::Selection;

@@ -2,7 +2,6 @@
 // What the tests of the extension service client share: an in-process extension service on an anonymous listener
 // that serves the whole interface with deterministic answers (and whatever else a test tells it), a stand-in for
 // the Parlex client whose answers the test scripts, and running coroutines to their end with a safety net.
-#include "Tests/Support/Eventually.hpp"
 #include "Logger/Logger.hpp"
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/Runtime/FirstEvent.hpp"
@@ -10,6 +9,7 @@
 #include "Platform/XPC/Connection.hpp"
 #include "Platform/XPC/Listener.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
 #include "XPCShared/XPCExtensionService.hpp"
@@ -145,7 +145,8 @@ protected:
 // Runs `make()` as a task on the global pool; its outcome arrives through the returned outcome. `handle`, when given,
 // receives the task so that the test can cancel it.
 template <typename T>
-platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make, platform::Task* handle = nullptr) {
+platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make,
+                                     platform::Task* handle = nullptr) {
     auto [task, outcome] = platform::test::startTask(platform::globalExecutor(), std::move(make));
     if (handle != nullptr) {
         *handle = task;

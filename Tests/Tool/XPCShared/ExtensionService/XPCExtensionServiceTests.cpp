@@ -202,9 +202,9 @@ TEST_F(XPCExtensionServiceTest, SuggestionCallsSendTheEditorContentAndReadTheUpd
                                              : std::string(suggestion.selector);
             ASSERT_TRUE(result.has_value());
             EXPECT_EQ(result->content, expected);
-            EXPECT_EQ(result->newSelection, SuggestionBasic::CursorRange::fromPairs({0, 0}, {0, 1}));
+            EXPECT_EQ(result->newSelection, suggestionbasic::CursorRange::fromPairs({0, 0}, {0, 1}));
             EXPECT_EQ(result->modifications,
-                      std::vector{SuggestionBasic::Modification::inserted(0, {"// suggestion\n"})});
+                      std::vector{suggestionbasic::Modification::inserted(0, {"// suggestion\n"})});
 
             const ReceivedCall received = extension->calls().back();
             EXPECT_EQ(received.selector, suggestion.selector);

@@ -9,8 +9,8 @@
 
 namespace {
 
-using SuggestionBasic::CursorRange;
-using SuggestionBasic::Modification;
+using suggestionbasic::CursorRange;
+using suggestionbasic::Modification;
 using xpcshared::UpdatedContent;
 using Kind = platform::DecodingError::Kind;
 
