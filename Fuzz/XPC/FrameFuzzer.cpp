@@ -26,22 +26,22 @@ constexpr std::size_t readsWithDescriptors = 16;
 // An endpoint socket whose copies stand for the descriptors a peer sends, so that endpoint values decode. Both ends
 // stay open for the whole run.
 int endpointSocket() {
-    static auto* const pair =
-        new std::pair<platform::FileHandle, platform::FileHandle>(SocketCalls::socketPair(SocketCalls::seqpacket));
+    static auto* const pair = new std::pair<platform::FileHandle, platform::FileHandle>(
+        SocketCalls::socketPair(SocketCalls::seqpacket).value());
     return pair->second.descriptor();
 }
 
 std::vector<platform::FileHandle> copies(unsigned count) {
     std::vector<platform::FileHandle> descriptors;
     for (unsigned index = 0; index < count; ++index) {
-        descriptors.push_back(SocketCalls::duplicate(endpointSocket()));
+        descriptors.push_back(SocketCalls::duplicate(endpointSocket()).value());
     }
     return descriptors;
 }
 
 // The lowest free descriptor number: a descriptor left open by an input moves it.
 int lowestFreeDescriptor() {
-    return SocketCalls::duplicate(endpointSocket()).descriptor();
+    return SocketCalls::duplicate(endpointSocket()).value().descriptor();
 }
 
 void decodeQuietly(IncomingFrame& frame) {

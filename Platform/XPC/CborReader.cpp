@@ -8,7 +8,7 @@
 namespace platform::xpc {
 
 void CborReader::malformed(const char* why) {
-    throw XPCError(XPCError::Code::invalidMessage, std::string("Malformed message: ") + why);
+    throw XPCError::malformedMessage(why);
 }
 
 const std::uint8_t* CborReader::take(std::uint64_t count) {

@@ -2,15 +2,11 @@
 
 #include "Platform/Runtime/InlineResumption.hpp"
 
-#include "Platform/XPC/CborReader.hpp"
 #include "Platform/XPC/MessageCodec.hpp"
-#include "Platform/XPC/ServiceDirectory.hpp"
-#include "Platform/XPC/SocketCalls.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
 #include <boost/asio/post.hpp>
 
-#include <cerrno>
 #include <utility>
 
 namespace platform::xpc {
@@ -27,24 +23,58 @@ template <typename Function> void runHandler(Function&& function) noexcept {
 
 } // namespace
 
-ConnectionCore::ConnectionCore(Role role, platform::Executor executor)
-    : role_(role), strand_(boost::asio::make_strand(std::move(executor))), socket_(strand_) {}
+// One turn of the reader, for the socket `generation`.
+class ConnectionCore::ReadTurn final : public ConnectionReader::Delivery {
+public:
+    ReadTurn(ConnectionCore& core, std::uint64_t generation) noexcept : core_(core), generation_(generation) {}
+
+    bool pauseForLimits() override {
+        platform::MutexLock lock(core_.mutex_);
+        if (!core_.peerOverLimitsLocked()) {
+            return false;
+        }
+        // Resumed by the answer or the write that brings the peer back under its limits.
+        core_.readPaused_ = true;
+        return true;
+    }
+
+    bool deliver(IncomingFrame& frame) override { return core_.deliver(frame, generation_); }
+
+private:
+    ConnectionCore& core_;
+    const std::uint64_t generation_;
+};
+
+ConnectionCore::ConnectionCore(Role role, platform::Executor executor, std::string serviceName,
+                               std::optional<Endpoint> endpoint)
+    : role_(role), strand_(boost::asio::make_strand(std::move(executor))), socket_(strand_) {
+    // The connector runs on the strand and only while the connection lives, so it may hold this.
+    auto stillWanted = [this] { return stillConnecting(); };
+    auto done = [this](Connector::Connected connected) {
+        onStrand_.assertOnStrand();
+        established(std::move(connected));
+    };
+    if (role == Role::machService) {
+        connector_.emplace(Connector::toMachService(std::move(serviceName), strand_, stillWanted, done));
+    } else if (role == Role::endpoint) {
+        connector_.emplace(Connector::toEndpoint(std::move(*endpoint), strand_, stillWanted, done));
+    }
+}
 
 std::shared_ptr<ConnectionCore> ConnectionCore::toMachService(std::string serviceName, platform::Executor executor) {
-    std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::machService, std::move(executor)));
-    core->serviceName_ = std::move(serviceName);
-    return core;
+    return std::shared_ptr<ConnectionCore>(
+        new ConnectionCore(Role::machService, std::move(executor), std::move(serviceName), std::nullopt));
 }
 
 std::shared_ptr<ConnectionCore> ConnectionCore::toEndpoint(Endpoint endpoint, platform::Executor executor) {
-    std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::endpoint, std::move(executor)));
-    core->endpoint_ = std::move(endpoint);
-    return core;
+    return std::shared_ptr<ConnectionCore>(
+        new ConnectionCore(Role::endpoint, std::move(executor), {}, std::move(endpoint)));
 }
 
 std::shared_ptr<ConnectionCore> ConnectionCore::accepted(platform::FileHandle socket, std::int32_t processIdentifier,
                                                          std::uint32_t userIdentifier, platform::Executor executor) {
-    std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, std::move(executor)));
+    std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, std::move(executor), {}, std::nullopt));
+    platform::MutexLock lock(core->mutex_);
     boost::system::error_code error;
     core->socket_.assign(socket.descriptor(), error);
     if (!error) {
@@ -70,45 +100,45 @@ ConnectionCore::~ConnectionCore() {
 }
 
 void ConnectionCore::setExportedInterface(Interface interface) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     exportedInterface_ = std::move(interface);
 }
 
 void ConnectionCore::setExportedObject(std::shared_ptr<ExportedObject> object) {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     auto previous = std::exchange(exportedObject_, std::move(object));
     lock.unlock(); // the previous object may call back into the connection as it goes
 }
 
 void ConnectionCore::setRemoteObjectInterface(Interface interface) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     remoteInterface_ = std::move(interface);
 }
 
 void ConnectionCore::setInvalidationHandler(std::function<void()> handler) {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     auto previous = std::exchange(invalidationHandler_, std::move(handler));
     lock.unlock();
 }
 
 void ConnectionCore::setInterruptionHandler(std::function<void()> handler) {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     auto previous = std::exchange(interruptionHandler_, std::move(handler));
     lock.unlock();
 }
 
 std::int32_t ConnectionCore::processIdentifier() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return processIdentifier_;
 }
 
 std::uint32_t ConnectionCore::effectiveUserIdentifier() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return userIdentifier_;
 }
 
 void ConnectionCore::resume() {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::suspended) {
         return;
     }
@@ -117,35 +147,32 @@ void ConnectionCore::resume() {
         flushLocked();
         const std::uint64_t generation = generation_;
         lock.unlock();
-        boost::asio::post(strand_, [self = shared_from_this(), generation] {
-            self->installReaderCallbacks();
-            self->waitReadable(generation);
-        });
-    } else if (queue_.empty()) {
+        postOnStrand(&ConnectionCore::startReading, generation);
+    } else if (writer_.empty()) {
         state_ = State::idle; // connects at the first message
     } else {
         state_ = State::connecting;
         lock.unlock();
-        boost::asio::post(strand_, [self = shared_from_this()] { self->connect(); });
+        postOnStrand(&ConnectionCore::connect);
     }
 }
 
 void ConnectionCore::invalidate() {
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ == State::invalidated) {
             return;
         }
         state_ = State::invalidated;
     }
-    boost::asio::post(strand_, [self = shared_from_this()] { self->finishInvalidation(); });
+    postOnStrand(&ConnectionCore::finishInvalidation);
 }
 
 void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyHandler reply,
                           std::shared_ptr<const ErrorHandler> errorHandler) {
     std::optional<Interface> interface;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         interface = remoteInterface_;
     }
     if (!interface) {
@@ -162,7 +189,7 @@ void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyH
     }
     const std::int64_t id = nextId_.fetch_add(1, std::memory_order_relaxed);
     OutgoingFrame frame = MessageCodec::call(id, method->selector, arguments);
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ == State::invalidated || frame.messageSize() > FlowLimits::maximumMessageSize) {
         lock.unlock();
         failLater(std::move(errorHandler), NSXPCConnectionInvalid);
@@ -178,7 +205,7 @@ void ConnectionCore::sendReply(std::int64_t id, std::uint64_t generation, const 
         // The peer would refuse the frame and drop the connection; it learns instead that this reply is lost.
         frame = MessageCodec::fail(id, connectionError(NSXPCConnectionReplyInvalid));
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (generation_ == generation) {
         --unanswered_;
         enqueueLocked(std::move(frame));
@@ -188,7 +215,7 @@ void ConnectionCore::sendReply(std::int64_t id, std::uint64_t generation, const 
 
 void ConnectionCore::sendFailure(std::int64_t id, std::uint64_t generation, std::int64_t code) {
     OutgoingFrame frame = MessageCodec::fail(id, connectionError(code));
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (generation_ == generation) {
         --unanswered_;
         enqueueLocked(std::move(frame));
@@ -197,7 +224,7 @@ void ConnectionCore::sendFailure(std::int64_t id, std::uint64_t generation, std:
 }
 
 bool ConnectionCore::peerOverLimitsLocked() const noexcept {
-    return unanswered_ >= FlowLimits::pauseAtUnansweredCalls || queuedBytes_ >= FlowLimits::pauseAtQueuedBytes;
+    return unanswered_ >= FlowLimits::pauseAtUnansweredCalls || writer_.bytes() >= FlowLimits::pauseAtQueuedBytes;
 }
 
 void ConnectionCore::resumeReadingLocked() {
@@ -205,23 +232,24 @@ void ConnectionCore::resumeReadingLocked() {
         return;
     }
     readPaused_ = false;
-    boost::asio::post(strand_,
-                      [self = shared_from_this(), generation = generation_] { self->kickReading(generation); });
+    postOnStrand(&ConnectionCore::kickReading, generation_);
 }
 
 void ConnectionCore::postKick() {
     // Called by other connections' readers as they give storage back, maybe under their own mutex: takes none here.
-    boost::asio::post(strand_, [self = shared_from_this()] {
-        std::uint64_t generation;
-        {
-            std::lock_guard lock(self->mutex_);
-            if (self->state_ != State::connected) {
-                return;
-            }
-            generation = self->generation_;
+    postOnStrand(&ConnectionCore::kickCurrentReading);
+}
+
+void ConnectionCore::kickCurrentReading() {
+    std::uint64_t generation;
+    {
+        platform::MutexLock lock(mutex_);
+        if (state_ != State::connected) {
+            return;
         }
-        self->kickReading(generation);
-    });
+        generation = generation_;
+    }
+    kickReading(generation);
 }
 
 void ConnectionCore::installReaderCallbacks() {
@@ -235,7 +263,7 @@ void ConnectionCore::installReaderCallbacks() {
         [weak] {
             if (auto self = weak.lock()) {
                 // Parking descriptors the process needs for new peers: this peer goes.
-                boost::asio::post(self->strand_, [self] { self->failConnection(std::nullopt); });
+                self->postOnStrand(&ConnectionCore::failConnection, std::nullopt);
             }
         });
 }
@@ -261,62 +289,45 @@ void ConnectionCore::enqueueLocked(OutgoingFrame frame) {
     case State::invalidated:
         return;
     case State::connected:
-        if (queue_.empty()) {
-            // The common case: straight into the socket on the sender's thread.
-            const std::ptrdiff_t written = SocketCalls::send(descriptor_, frame, 0);
-            if (written == static_cast<std::ptrdiff_t>(frame.size())) {
-                return;
-            }
-            if (written < 0 && written != -EAGAIN) {
-                // The frame is lost with the socket; a call it carried fails with the connection.
-                boost::asio::post(
-                    strand_, [self = shared_from_this(), generation = generation_] { self->peerLost(generation); });
-                return;
-            }
-            queueOffset_ = written > 0 ? static_cast<std::size_t>(written) : 0;
-            queuedBytes_ += frame.size();
-            queue_.push_back(std::move(frame));
+        switch (writer_.send(descriptor_, std::move(frame))) {
+        case OutgoingQueue::Outcome::written:
+            return;
+        case OutgoingQueue::Outcome::failed:
+            // The frame is lost with the socket; a call it carried fails with the connection.
+            postOnStrand(&ConnectionCore::peerLost, generation_);
+            return;
+        case OutgoingQueue::Outcome::full:
             armWriteLocked();
             return;
+        case OutgoingQueue::Outcome::queued:
+            break;
         }
         break;
     case State::idle:
         state_ = State::connecting;
-        boost::asio::post(strand_, [self = shared_from_this()] { self->connect(); });
+        postOnStrand(&ConnectionCore::connect);
+        writer_.push(std::move(frame));
         break;
     case State::suspended:
     case State::connecting:
+        writer_.push(std::move(frame));
         break;
     }
-    queuedBytes_ += frame.size();
-    queue_.push_back(std::move(frame));
-    if (queuedBytes_ > maximumQueuedBytes) {
-        boost::asio::post(strand_,
-                          [self = shared_from_this(), generation = generation_] { self->failConnection(generation); });
+    if (writer_.bytes() > maximumQueuedBytes) {
+        postOnStrand(&ConnectionCore::failConnection, std::optional(generation_));
     }
 }
 
 bool ConnectionCore::writeQueueLocked() {
-    while (!queue_.empty() && state_ == State::connected) {
-        OutgoingFrame& front = queue_.front();
-        const std::ptrdiff_t written = SocketCalls::send(descriptor_, front, queueOffset_);
-        if (written == -EAGAIN) {
-            return false;
-        }
-        if (written < 0) {
-            boost::asio::post(strand_,
-                              [self = shared_from_this(), generation = generation_] { self->peerLost(generation); });
-            return true;
-        }
-        queueOffset_ += static_cast<std::size_t>(written);
-        if (queueOffset_ == front.size()) {
-            queuedBytes_ -= front.size();
-            queue_.pop_front();
-            queueOffset_ = 0;
-            resumeReadingLocked();
-        }
+    const std::size_t before = writer_.bytes();
+    const OutgoingQueue::Outcome outcome = writer_.flush(descriptor_);
+    if (writer_.bytes() < before) {
+        resumeReadingLocked();
     }
-    return true;
+    if (outcome == OutgoingQueue::Outcome::failed) {
+        postOnStrand(&ConnectionCore::peerLost, generation_);
+    }
+    return outcome != OutgoingQueue::Outcome::full;
 }
 
 void ConnectionCore::flushLocked() {
@@ -345,7 +356,7 @@ void ConnectionCore::waitWritableLocked(std::uint64_t generation) {
 }
 
 void ConnectionCore::onWritable(std::uint64_t generation) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::connected || generation_ != generation) {
         return;
     }
@@ -356,88 +367,22 @@ void ConnectionCore::onWritable(std::uint64_t generation) {
     }
 }
 
+bool ConnectionCore::stillConnecting() {
+    platform::MutexLock lock(mutex_);
+    return state_ == State::connecting;
+}
+
 void ConnectionCore::connect() {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::connecting) {
-            return;
-        }
-    }
-    if (role_ == Role::machService) {
-        platform::FileHandle socket;
-        try {
-            const std::string path = ServiceDirectory::socketPath(ServiceDirectory::prepare(false), serviceName_);
-            int error = 0;
-            socket = SocketCalls::connect(path, error);
-        } catch (const platform::Error&) {
-            // A name that cannot be a socket, or a folder another user could have planted: nothing to reach.
-        }
-        if (!socket) {
-            failConnection(std::nullopt);
-            return;
-        }
-        established(std::move(socket));
-        return;
-    }
-    // Through an endpoint, the client makes the pair, so the credentials the listener reads are the client's.
-    try {
-        requestConnection(std::make_shared<std::pair<platform::FileHandle, platform::FileHandle>>(
-            SocketCalls::socketPair(SocketCalls::stream)));
-    } catch (const platform::Error&) {
+    connector_->connect(shared_from_this());
+}
+
+void ConnectionCore::established(Connector::Connected connected) {
+    if (!connected.socket) {
         failConnection(std::nullopt);
-    }
-}
-
-void ConnectionCore::requestConnection(std::shared_ptr<std::pair<platform::FileHandle, platform::FileHandle>> pair) {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::connecting) {
-            return;
-        }
-    }
-    const int result = SocketCalls::sendDescriptor(endpoint_->nativeHandle(), pair->second.descriptor());
-    if (result == -EAGAIN) {
-        // The endpoint's socket is full of requests the listener has not taken yet: wait until it has room. The wait
-        // is on a copy of the descriptor, since other connections may wait on the same endpoint.
-        if (!requestWait_) {
-            platform::FileHandle copy = SocketCalls::duplicate(endpoint_->nativeHandle());
-            boost::system::error_code error;
-            requestWait_.emplace(strand_);
-            requestWait_->assign(copy.descriptor(), error);
-            if (error) {
-                requestWait_.reset();
-                failConnection(std::nullopt);
-                return;
-            }
-            copy.release();
-        }
-        requestWait_->async_wait(boost::asio::posix::stream_descriptor::wait_write,
-                                 [self = shared_from_this(), pair](const boost::system::error_code& error) {
-                                     if (!error) {
-                                         self->requestConnection(pair);
-                                     }
-                                 });
         return;
     }
-    if (requestWait_) {
-        boost::system::error_code ignored;
-        requestWait_->close(ignored);
-        requestWait_.reset();
-    }
-    if (result != 0) {
-        failConnection(std::nullopt); // the listener is gone
-        return;
-    }
-    pair->second.reset(); // the listener holds its own copy now
-    established(std::move(pair->first));
-}
-
-void ConnectionCore::established(platform::FileHandle socket) {
-    // Through an endpoint we made the pair ourselves, so its credentials are ours; the endpoint's socket pair was made
-    // by the listener's process, whose credentials it carries wherever the endpoint has travelled.
-    const auto credentials =
-        SocketCalls::peerCredentials(role_ == Role::endpoint ? endpoint_->nativeHandle() : socket.descriptor());
-    std::unique_lock lock(mutex_);
+    platform::FileHandle& socket = connected.socket;
+    platform::MutexLock lock(mutex_);
     if (state_ != State::connecting) {
         return; // invalidated meanwhile; the socket closes here
     }
@@ -457,25 +402,35 @@ void ConnectionCore::established(platform::FileHandle socket) {
         return;
     }
     descriptor_ = socket.release();
-    if (credentials) {
-        processIdentifier_ = credentials->processIdentifier;
-        userIdentifier_ = credentials->userIdentifier;
+    if (connected.credentials) {
+        processIdentifier_ = connected.credentials->processIdentifier;
+        userIdentifier_ = connected.credentials->userIdentifier;
     }
     state_ = State::connected;
     flushLocked();
     const std::uint64_t generation = generation_;
     lock.unlock();
+    startReading(generation);
+}
+
+void ConnectionCore::startReading(std::uint64_t generation) {
     installReaderCallbacks();
     waitReadable(generation);
 }
 
+void ConnectionCore::readOn(std::uint64_t generation) {
+    readScheduled_ = false;
+    onReadable(generation);
+}
+
 void ConnectionCore::waitReadable(std::uint64_t generation) {
     readScheduled_ = true;
+    platform::MutexLock lock(mutex_);
     socket_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                        [self = shared_from_this(), generation](const boost::system::error_code& error) {
                            if (!error) {
-                               self->readScheduled_ = false;
-                               self->onReadable(generation);
+                               self->onStrand_.assertOnStrand();
+                               self->readOn(generation);
                            }
                        });
 }
@@ -483,77 +438,38 @@ void ConnectionCore::waitReadable(std::uint64_t generation) {
 void ConnectionCore::onReadable(std::uint64_t generation) {
     int descriptor;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ != State::connected || generation_ != generation) {
             return;
         }
         descriptor = descriptor_;
     }
-    std::size_t bytes = 0;
-    std::size_t frames = 0;
+    ReadTurn turn(*this, generation);
+    ConnectionReader::Turn outcome;
     try {
-        for (;;) {
-            for (;;) {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (peerOverLimitsLocked()) {
-                        // Resumed by the answer or the write that brings the peer back under its limits.
-                        readPaused_ = true;
-                        return;
-                    }
-                }
-                if (frames == FlowLimits::readBudgetFrames) {
-                    break;
-                }
-                auto frame = reader_.next();
-                if (!frame) {
-                    break;
-                }
-                ++frames;
-                if (!deliver(*frame, generation)) {
-                    return;
-                }
-            }
-            if (frames == FlowLimits::readBudgetFrames || bytes >= FlowLimits::readBudgetBytes) {
-                // This connection's turn is over: behind everything else queued on the executor, read on.
-                readScheduled_ = true;
-                boost::asio::post(strand_, [self = shared_from_this(), generation] {
-                    self->readScheduled_ = false;
-                    self->onReadable(generation);
-                });
-                return;
-            }
-            const std::span<std::uint8_t> space = reader_.prepare();
-            if (space.empty()) {
-                return; // the process refused the frame more storage; the reader's callback reads on when it may
-            }
-            std::vector<platform::FileHandle> descriptors;
-            bool truncated = false;
-            const std::ptrdiff_t received = SocketCalls::receive(descriptor, space, descriptors, truncated);
-            if (received == -EINTR) {
-                continue;
-            }
-            if (received == -EAGAIN) {
-                // Read until the socket is empty: its readiness is reported once per arrival, and a read may stop
-                // early at bytes sent with descriptors, with more behind them.
-                break;
-            }
-            if (received <= 0) {
-                peerLost(generation);
-                return;
-            }
-            if (truncated) {
-                CborReader::malformed("descriptors lost for lack of room");
-            }
-            bytes += static_cast<std::size_t>(received);
-            reader_.commit(static_cast<std::size_t>(received), std::move(descriptors));
-        }
+        outcome = reader_.read(descriptor, turn);
     } catch (const std::exception&) {
         // A malformed frame, or one we could not hold: the peer is not speaking our protocol.
         failConnection(generation);
         return;
     }
-    waitReadable(generation);
+    switch (outcome) {
+    case ConnectionReader::Turn::paused:  // resumed by resumeReadingLocked()
+    case ConnectionReader::Turn::stopped: // the connection moved on
+    case ConnectionReader::Turn::starved: // the reader's callback reads on when it may
+        return;
+    case ConnectionReader::Turn::spent:
+        // This connection's turn is over: behind everything else queued on the executor, read on.
+        readScheduled_ = true;
+        postOnStrand(&ConnectionCore::readOn, generation);
+        return;
+    case ConnectionReader::Turn::ended:
+        peerLost(generation);
+        return;
+    case ConnectionReader::Turn::drained:
+        waitReadable(generation);
+        return;
+    }
 }
 
 bool ConnectionCore::deliver(IncomingFrame& frame, std::uint64_t generation) {
@@ -563,13 +479,13 @@ bool ConnectionCore::deliver(IncomingFrame& frame, std::uint64_t generation) {
     }
     std::optional<PendingCall> call;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ != State::connected || generation_ != generation) {
             return false;
         }
         const auto found = pending_.find(message.id);
         if (found == pending_.end()) {
-            CborReader::malformed("an answer to no call");
+            throw XPCError::malformedMessage("an answer to no call");
         }
         call.emplace(std::move(found->second));
         pending_.erase(found);
@@ -587,7 +503,7 @@ bool ConnectionCore::deliver(IncomingFrame& frame, std::uint64_t generation) {
         if (call->errorHandler && *call->errorHandler) {
             runHandler([&] { (*call->errorHandler)(connectionError(NSXPCConnectionInvalid)); });
         }
-        CborReader::malformed("a reply does not match its method's reply kinds");
+        throw XPCError::malformedMessage("a reply does not match its method's reply kinds");
     }
     runHandler([&] { call->reply(std::move(message.arguments)); });
     return true;
@@ -597,7 +513,7 @@ bool ConnectionCore::deliverCall(Message& message, std::uint64_t generation) {
     std::optional<Interface> interface;
     std::shared_ptr<ExportedObject> object;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ != State::connected || generation_ != generation) {
             return false;
         }
@@ -606,14 +522,14 @@ bool ConnectionCore::deliverCall(Message& message, std::uint64_t generation) {
         ++unanswered_; // counted before the token exists: it may answer at once, from any thread
     }
     if (!interface || !object) {
-        CborReader::malformed("a call to a connection that exports nothing");
+        throw XPCError::malformedMessage("a call to a connection that exports nothing");
     }
     const Method* method = interface->method(message.selector);
     if (method == nullptr) {
-        CborReader::malformed("a call of an unknown selector");
+        throw XPCError::malformedMessage("a call of an unknown selector");
     }
     if (!Interface::matches(method->arguments, message.arguments)) {
-        CborReader::malformed("a call whose arguments do not match its method");
+        throw XPCError::malformedMessage("a call whose arguments do not match its method");
     }
     ReplyToken token(weak_from_this(), message.id, generation, *interface, method);
     runHandler([&] { object->handle(method->selector, std::move(message.arguments), std::move(token)); });
@@ -621,7 +537,7 @@ bool ConnectionCore::deliverCall(Message& message, std::uint64_t generation) {
 }
 
 void ConnectionCore::peerLost(std::uint64_t generation) {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::connected || generation_ != generation) {
         return;
     }
@@ -646,7 +562,7 @@ void ConnectionCore::peerLost(std::uint64_t generation) {
 
 void ConnectionCore::failConnection(std::optional<std::uint64_t> generation) {
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ == State::invalidated || (generation && generation_ != *generation)) {
             return;
         }
@@ -661,7 +577,7 @@ void ConnectionCore::finishInvalidation() {
     std::function<void()> interruption;
     std::shared_ptr<ExportedObject> object;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (invalidationFinished_) {
             return;
         }
@@ -673,10 +589,8 @@ void ConnectionCore::finishInvalidation() {
         interruption = std::exchange(interruptionHandler_, nullptr);
         object = std::exchange(exportedObject_, nullptr);
     }
-    if (requestWait_) {
-        boost::system::error_code ignored;
-        requestWait_->close(ignored);
-        requestWait_.reset();
+    if (connector_) {
+        connector_->cancel();
     }
     failAll(calls, NSXPCConnectionInvalid);
     if (handler) {
@@ -695,16 +609,15 @@ void ConnectionCore::closeSocketLocked() {
     readPaused_ = false;
     readScheduled_ = false;
     reader_.reset();
-    queue_.clear();
-    queueOffset_ = 0;
-    queuedBytes_ = 0;
+    writer_.clear();
     writeWaiting_ = false;
 }
 
 void ConnectionCore::failAll(PendingCalls& calls, std::int64_t code) {
-    for (auto& [id, call] : calls) {
-        if (call.errorHandler && *call.errorHandler) {
-            runHandler([&] { (*call.errorHandler)(connectionError(code)); });
+    for (auto& entry : calls) {
+        const auto& errorHandler = entry.second.errorHandler;
+        if (errorHandler && *errorHandler) {
+            runHandler([&] { (*errorHandler)(connectionError(code)); });
         }
     }
 }

@@ -1,23 +1,26 @@
 #pragma once
 #include "Platform/Foundation/FileHandle.hpp"
 #include "Platform/Runtime/Executor.hpp"
+#include "Platform/Runtime/ThreadSafety.hpp"
+#include "Platform/XPC/ConnectionReader.hpp"
+#include "Platform/XPC/Connector.hpp"
 #include "Platform/XPC/Endpoint.hpp"
 #include "Platform/XPC/ExportedObject.hpp"
 #include "Platform/XPC/FlowLimits.hpp"
 #include "Platform/XPC/FrameReader.hpp"
 #include "Platform/XPC/Interface.hpp"
 #include "Platform/XPC/OutgoingFrame.hpp"
+#include "Platform/XPC/OutgoingQueue.hpp"
 #include "Platform/XPC/Proxy.hpp"
 
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,14 +28,17 @@ namespace platform::xpc {
 
 struct Message;
 
-// The engine behind a Connection handle: one Unix stream socket to the peer, its frames, the calls waiting for a
-// reply, and the events of XPC (interrupted, invalidated). Everything that reads the socket, and every handler, runs
-// on the connection's own strand; sending is done by whichever thread sends (the caller of a proxy, the holder of a
-// reply token), straight into the socket under the connection's mutex; only what a full socket did not take is
-// written later, on the strand. While it holds a socket the engine keeps itself alive (its pending wait holds it), as
-// XPC keeps a resumed connection until it is invalidated. Reading is paced: a turn reads a bounded amount before the
-// connection goes to the back of its executor's queue, and reading pauses while the peer has too many calls unanswered
-// or too many bytes queued for it (FlowLimits), and while the process refuses an unfinished frame more storage.
+// The engine behind a Connection handle: one Unix stream socket to the peer, the calls waiting for a reply, and the
+// events of XPC (interrupted, invalidated). Its halves are types of their own: the Connector makes the socket, the
+// ConnectionReader reads it in turns, the OutgoingQueue holds what the socket has not taken yet; this class keeps the
+// state that ties them together. Everything that reads the socket, and every handler, runs on the connection's own
+// strand (the `onStrand_` role, asserted where a handler starts); sending is done by whichever thread sends (the
+// caller of a proxy, the holder of a reply token), straight into the socket under the connection's mutex; only what
+// a full socket did not take is written later, on the strand. Each field states its guard. While it holds a socket
+// the engine keeps itself alive (its pending wait holds it), as XPC keeps a resumed connection until it is
+// invalidated. Reading is paced: a turn reads a bounded amount before the connection goes to the back of its
+// executor's queue, and reading pauses while the peer has too many calls unanswered or too many bytes queued for it
+// (FlowLimits), and while the process refuses an unfinished frame more storage.
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 public:
     // Bytes waiting to be written beyond which the peer is taken to be flooding us without reading.
@@ -45,23 +51,23 @@ public:
                                                     std::uint32_t userIdentifier, platform::Executor executor);
     ~ConnectionCore();
 
-    void setExportedInterface(Interface interface);
-    void setExportedObject(std::shared_ptr<ExportedObject> object);
-    void setRemoteObjectInterface(Interface interface);
-    void setInvalidationHandler(std::function<void()> handler);
-    void setInterruptionHandler(std::function<void()> handler);
-    void resume();
-    void invalidate();
-    std::int32_t processIdentifier() const;
-    std::uint32_t effectiveUserIdentifier() const;
+    void setExportedInterface(Interface interface) QUILLON_EXCLUDES(mutex_);
+    void setExportedObject(std::shared_ptr<ExportedObject> object) QUILLON_EXCLUDES(mutex_);
+    void setRemoteObjectInterface(Interface interface) QUILLON_EXCLUDES(mutex_);
+    void setInvalidationHandler(std::function<void()> handler) QUILLON_EXCLUDES(mutex_);
+    void setInterruptionHandler(std::function<void()> handler) QUILLON_EXCLUDES(mutex_);
+    void resume() QUILLON_EXCLUDES(mutex_);
+    void invalidate() QUILLON_EXCLUDES(mutex_);
+    std::int32_t processIdentifier() const QUILLON_EXCLUDES(mutex_);
+    std::uint32_t effectiveUserIdentifier() const QUILLON_EXCLUDES(mutex_);
 
     // Proxy::call.
     void call(std::string_view selector, Arguments arguments, ReplyHandler reply,
-              std::shared_ptr<const ErrorHandler> errorHandler);
+              std::shared_ptr<const ErrorHandler> errorHandler) QUILLON_EXCLUDES(mutex_);
     // ReplyToken: answers call `id` of the socket `generation` (a reply to a call read from an older socket is
     // dropped).
-    void sendReply(std::int64_t id, std::uint64_t generation, const Arguments& arguments);
-    void sendFailure(std::int64_t id, std::uint64_t generation, std::int64_t code);
+    void sendReply(std::int64_t id, std::uint64_t generation, const Arguments& arguments) QUILLON_EXCLUDES(mutex_);
+    void sendFailure(std::int64_t id, std::uint64_t generation, std::int64_t code) QUILLON_EXCLUDES(mutex_);
 
 private:
     enum class Role : std::uint8_t { machService, endpoint, accepted };
@@ -74,72 +80,85 @@ private:
         std::shared_ptr<const ErrorHandler> errorHandler;
     };
     using PendingCalls = std::map<std::int64_t, PendingCall>;
+    class ReadTurn;
 
-    ConnectionCore(Role role, platform::Executor executor);
+    ConnectionCore(Role role, platform::Executor executor, std::string serviceName, std::optional<Endpoint> endpoint);
 
     // Any thread, mutex held.
-    void enqueueLocked(OutgoingFrame frame);
-    // Writes queued frames until the socket is full (false) or the queue is empty (true).
-    bool writeQueueLocked();
-    void flushLocked();
-    void armWriteLocked();
-    void waitWritableLocked(std::uint64_t generation);
+    void enqueueLocked(OutgoingFrame frame) QUILLON_REQUIRES(mutex_);
+    // Writes queued frames until the socket is full (false) or nothing more can be written (true).
+    bool writeQueueLocked() QUILLON_REQUIRES(mutex_);
+    void flushLocked() QUILLON_REQUIRES(mutex_);
+    void armWriteLocked() QUILLON_REQUIRES(mutex_);
+    void waitWritableLocked(std::uint64_t generation) QUILLON_REQUIRES(mutex_);
+    // Whether the peer must be read no further for now.
+    bool peerOverLimitsLocked() const noexcept QUILLON_REQUIRES(mutex_);
+    void resumeReadingLocked() QUILLON_REQUIRES(mutex_);
+    // Runs a member on the strand, the connection kept alive until then. The call goes through a member pointer, which
+    // the analysis does not follow: the role is asserted here instead, where the strand runs it.
+    template <typename... Parameters, typename... Arguments>
+    void postOnStrand(void (ConnectionCore::*member)(Parameters...), Arguments... arguments) {
+        boost::asio::post(strand_, [self = shared_from_this(), member, arguments...] {
+            self->onStrand_.assertOnStrand();
+            (self.get()->*member)(arguments...);
+        });
+    }
     void failLater(std::shared_ptr<const ErrorHandler> errorHandler, std::int64_t code);
+    // Any thread, no lock held: reads on after a pause for storage.
+    void postKick();
 
     // On the strand.
-    void connect();
-    void requestConnection(std::shared_ptr<std::pair<platform::FileHandle, platform::FileHandle>> pair);
-    void established(platform::FileHandle socket);
-    void waitReadable(std::uint64_t generation);
-    void onReadable(std::uint64_t generation);
+    bool stillConnecting() QUILLON_EXCLUDES(mutex_);
+    void connect() QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void established(Connector::Connected connected) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void startReading(std::uint64_t generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void waitReadable(std::uint64_t generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    // Reads after a wait or a post that marked a read as scheduled.
+    void readOn(std::uint64_t generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void onReadable(std::uint64_t generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
     // Reads again unless a read is already waiting or posted; after a pause.
-    void kickReading(std::uint64_t generation);
-    void postKick();
-    void installReaderCallbacks();
-    // Any thread, mutex held: whether the peer must be read no further for now.
-    bool peerOverLimitsLocked() const noexcept;
-    void resumeReadingLocked();
-    bool deliver(IncomingFrame& frame, std::uint64_t generation);
-    bool deliverCall(Message& message, std::uint64_t generation);
-    void onWritable(std::uint64_t generation);
-    void peerLost(std::uint64_t generation);
+    void kickReading(std::uint64_t generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void kickCurrentReading() QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void installReaderCallbacks() QUILLON_REQUIRES(onStrand_);
+    bool deliver(IncomingFrame& frame, std::uint64_t generation) QUILLON_EXCLUDES(mutex_);
+    bool deliverCall(Message& message, std::uint64_t generation) QUILLON_EXCLUDES(mutex_);
+    void onWritable(std::uint64_t generation) QUILLON_EXCLUDES(mutex_);
+    void peerLost(std::uint64_t generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
     // Invalidates the connection, unless it moved on to another socket than `generation`.
-    void failConnection(std::optional<std::uint64_t> generation);
-    void finishInvalidation();
-    void closeSocketLocked();
+    void failConnection(std::optional<std::uint64_t> generation) QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void finishInvalidation() QUILLON_REQUIRES(onStrand_) QUILLON_EXCLUDES(mutex_);
+    void closeSocketLocked() QUILLON_REQUIRES(mutex_, onStrand_);
     static void failAll(PendingCalls& calls, std::int64_t code);
 
     const Role role_;
-    std::string serviceName_;
-    std::optional<Endpoint> endpoint_;
-    platform::Strand strand_;
-    // Opened and closed only on the strand with the mutex held; read waits start on the strand, write waits under the
-    // mutex on whichever thread found the socket full.
-    boost::asio::posix::stream_descriptor socket_;
-    std::optional<boost::asio::posix::stream_descriptor> requestWait_; // an endpoint that was full
-    FrameReader reader_;                                               // strand only
-    bool readScheduled_ = false; // strand only: a read wait or a posted read is outstanding
+    const platform::Strand strand_;
+    platform::StrandRole onStrand_{strand_};
     std::atomic<std::int64_t> nextId_{1};
 
-    mutable std::mutex mutex_;
-    State state_ = State::suspended;
-    bool invalidationFinished_ = false;
-    int descriptor_ = -1;             // the socket's descriptor while connected, for senders
-    std::uint64_t generation_ = 0;    // counts sockets, so events of an older one are ignored
-    std::deque<OutgoingFrame> queue_; // frames not yet (fully) written
-    std::size_t queueOffset_ = 0;     // bytes of the first frame written already
-    std::size_t queuedBytes_ = 0;
-    bool writeWaiting_ = false;
-    std::size_t unanswered_ = 0; // calls of the peer read from this socket and not answered yet
-    bool readPaused_ = false;    // reading stopped for the peer's limits; the next answer or write resumes it
-    PendingCalls pending_;
-    std::optional<Interface> exportedInterface_;
-    std::optional<Interface> remoteInterface_;
-    std::shared_ptr<ExportedObject> exportedObject_;
-    std::function<void()> invalidationHandler_;
-    std::function<void()> interruptionHandler_;
-    std::int32_t processIdentifier_ = 0;
-    std::uint32_t userIdentifier_ = static_cast<std::uint32_t>(-1);
+    std::optional<Connector> connector_ QUILLON_GUARDED_BY(onStrand_); // none for an accepted connection
+    ConnectionReader reader_ QUILLON_GUARDED_BY(onStrand_);
+    bool readScheduled_ QUILLON_GUARDED_BY(onStrand_) = false; // a read wait or a posted read is outstanding
+
+    mutable platform::Mutex mutex_;
+    // Opened and closed only on the strand; read waits start on the strand, write waits on whichever thread found the
+    // socket full.
+    boost::asio::posix::stream_descriptor socket_ QUILLON_GUARDED_BY(mutex_);
+    State state_ QUILLON_GUARDED_BY(mutex_) = State::suspended;
+    bool invalidationFinished_ QUILLON_GUARDED_BY(mutex_) = false;
+    int descriptor_ QUILLON_GUARDED_BY(mutex_) = -1;          // the socket's descriptor while connected, for senders
+    std::uint64_t generation_ QUILLON_GUARDED_BY(mutex_) = 0; // counts sockets, so events of an older one are ignored
+    OutgoingQueue writer_ QUILLON_GUARDED_BY(mutex_);
+    bool writeWaiting_ QUILLON_GUARDED_BY(mutex_) = false;
+    std::size_t unanswered_ QUILLON_GUARDED_BY(mutex_) = 0; // calls of the peer read from this socket, not answered
+    bool readPaused_ QUILLON_GUARDED_BY(mutex_) = false; // stopped for the peer's limits; an answer or write resumes it
+    PendingCalls pending_ QUILLON_GUARDED_BY(mutex_);
+    std::optional<Interface> exportedInterface_ QUILLON_GUARDED_BY(mutex_);
+    std::optional<Interface> remoteInterface_ QUILLON_GUARDED_BY(mutex_);
+    std::shared_ptr<ExportedObject> exportedObject_ QUILLON_GUARDED_BY(mutex_);
+    std::function<void()> invalidationHandler_ QUILLON_GUARDED_BY(mutex_);
+    std::function<void()> interruptionHandler_ QUILLON_GUARDED_BY(mutex_);
+    std::int32_t processIdentifier_ QUILLON_GUARDED_BY(mutex_) = 0;
+    std::uint32_t userIdentifier_ QUILLON_GUARDED_BY(mutex_) = static_cast<std::uint32_t>(-1);
 };
 
 } // namespace platform::xpc

@@ -1,6 +1,6 @@
 #include "Platform/XPC/FrameReader.hpp"
 
-#include "Platform/XPC/CborReader.hpp"
+#include "Platform/XPC/XPCError.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -96,7 +96,7 @@ void FrameReader::commit(std::size_t count, std::vector<platform::FileHandle> de
     // Complete frames take theirs before the next read, so more than one frame's worth is held only by a peer that
     // parks descriptors in a frame it does not finish.
     if (heldDescriptors_ > FlowLimits::maximumDescriptorsPerFrame) {
-        CborReader::malformed("more descriptors than a frame may carry");
+        throw XPCError::malformedMessage("more descriptors than a frame may carry");
     }
 }
 
@@ -171,7 +171,7 @@ std::optional<IncomingFrame> FrameReader::next() {
     }
     const std::size_t length = readLength(buffer_.get() + begin_);
     if (length > maximumMessageSize) {
-        CborReader::malformed("frame over the size limit");
+        throw XPCError::malformedMessage("frame over the size limit");
     }
     const std::uint64_t frameBegin = committed_ - available;
     if (4 + length <= available) {
@@ -255,12 +255,12 @@ void FrameReader::claimDescriptors(IncomingFrame& frame, std::uint64_t frameBegi
             noteDescriptors(0, group.descriptors.size());
             groups_.pop_front();
             if (frame.descriptors.size() > FlowLimits::maximumDescriptorsPerFrame) {
-                CborReader::malformed("more descriptors than a frame may carry");
+                throw XPCError::malformedMessage("more descriptors than a frame may carry");
             }
             continue;
         }
         if (group.end <= frameEnd) {
-            CborReader::malformed("descriptors sent in the middle of a frame");
+            throw XPCError::malformedMessage("descriptors sent in the middle of a frame");
         }
         return; // the read began inside this frame and goes on past it: the next frame may own them
     }

@@ -31,6 +31,24 @@ constexpr std::size_t reservedDescriptors = 16;
 // How long accepting rests once descriptors run out, before it looks again whether some have been freed.
 constexpr auto descriptorPause = std::chrono::milliseconds(100);
 
+// A listening socket at the path, which is free.
+platform::FileHandle listenOn(const std::string& path) {
+    auto socket = SocketCalls::streamSocket();
+    if (!socket) {
+        throw XPCError::systemFailure("socket", socket.error());
+    }
+    if (const auto bound = SocketCalls::bind(socket->descriptor(), path); !bound) {
+        if (bound.error().value() == ENAMETOOLONG) {
+            throw XPCError(XPCError::Code::invalidServiceName, "The socket path " + path + " is too long");
+        }
+        throw XPCError::systemFailure("bind to " + path, bound.error());
+    }
+    if (const auto listening = SocketCalls::listen(socket->descriptor()); !listening) {
+        throw XPCError::systemFailure("listen on " + path, listening.error());
+    }
+    return std::move(*socket);
+}
+
 std::string lockHolder(int lockFile) {
     char text[32] = {};
     const ssize_t length = ::pread(lockFile, text, sizeof(text) - 1, 0);
@@ -56,19 +74,19 @@ std::shared_ptr<ListenerCore> ListenerCore::machService(std::string serviceName,
 
 std::shared_ptr<ListenerCore> ListenerCore::anonymous(platform::Executor executor) {
     std::shared_ptr<ListenerCore> core(new ListenerCore(std::nullopt, std::move(executor)));
-    std::lock_guard lock(core->mutex_);
+    platform::MutexLock lock(core->mutex_);
     core->makeEndpointLocked();
     return core;
 }
 
 void ListenerCore::setDelegate(std::weak_ptr<ListenerDelegate> delegate) {
-    std::unique_lock lock(mutex_);
+    platform::MutexLock lock(mutex_);
     auto previous = std::exchange(delegate_, std::move(delegate));
     lock.unlock();
 }
 
 Endpoint ListenerCore::endpoint() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!endpoint_) {
         makeEndpointLocked();
     }
@@ -76,7 +94,11 @@ Endpoint ListenerCore::endpoint() {
 }
 
 void ListenerCore::makeEndpointLocked() {
-    auto [reader, writer] = SocketCalls::socketPair(SocketCalls::seqpacket);
+    auto ends = SocketCalls::socketPair(SocketCalls::seqpacket);
+    if (!ends) {
+        throw XPCError::systemFailure("socketpair", ends.error());
+    }
+    auto [reader, writer] = std::move(*ends);
     endpoint_ = Endpoint::adopt(std::move(writer));
     if (state_ == State::invalidated) {
         return; // the reader closes here, and the endpoint reports its listener gone
@@ -93,7 +115,7 @@ void ListenerCore::makeEndpointLocked() {
 }
 
 void ListenerCore::resume() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::suspended) {
         return;
     }
@@ -131,7 +153,7 @@ void ListenerCore::takeNameLocked() {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             throw XPCError::systemFailure("unlink of the stale socket " + path, errno);
         }
-        socket = SocketCalls::listen(path);
+        socket = listenOn(path);
         // Who holds the name, for the message of the next process that wants it.
         const std::string pid = std::to_string(::getpid()) + "\n";
         if (::ftruncate(lockFile.descriptor(), 0) == 0) {
@@ -152,7 +174,7 @@ void ListenerCore::takeNameLocked() {
 }
 
 void ListenerCore::invalidate() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ == State::invalidated) {
         return;
     }
@@ -175,7 +197,7 @@ void ListenerCore::invalidate() {
 bool ListenerCore::canSpareDescriptor() {
     // Counted, not tried by opening the reserve: descriptors held even for a moment would be missing to the other
     // threads, which need them just when the process is near its limit.
-    if (SocketCalls::freeDescriptors() > reservedDescriptors) {
+    if (const auto free = SocketCalls::freeDescriptors(); free && *free > reservedDescriptors) {
         return true;
     }
     // Descriptors parked in frames their peers do not finish are the reserve's too: the peer that parks the most
@@ -185,7 +207,7 @@ bool ListenerCore::canSpareDescriptor() {
 }
 
 void ListenerCore::waitForConnections() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::resumed || !acceptor_.is_open()) {
         return;
     }
@@ -201,7 +223,7 @@ void ListenerCore::acceptConnections() {
     std::vector<platform::FileHandle> sockets;
     bool outOfDescriptors = false;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ != State::resumed || !acceptor_.is_open()) {
             return;
         }
@@ -211,13 +233,13 @@ void ListenerCore::acceptConnections() {
                 outOfDescriptors = true;
                 break;
             }
-            int error = 0;
-            platform::FileHandle socket = SocketCalls::accept(acceptor_.native_handle(), error);
+            auto socket = SocketCalls::accept(acceptor_.native_handle());
             if (!socket) {
+                const int error = socket.error().value();
                 outOfDescriptors = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
                 break;
             }
-            sockets.push_back(std::move(socket));
+            sockets.push_back(std::move(*socket));
         }
     }
     const bool more = sockets.size() == static_cast<std::size_t>(batch);
@@ -238,7 +260,7 @@ void ListenerCore::acceptConnections() {
 }
 
 void ListenerCore::pauseThen(void (ListenerCore::*next)()) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::resumed) {
         return;
     }
@@ -250,7 +272,7 @@ void ListenerCore::pauseThen(void (ListenerCore::*next)()) {
         if (!error) {
             std::vector<void (ListenerCore::*)()> waits;
             {
-                std::lock_guard lock(self->mutex_);
+                platform::MutexLock lock(self->mutex_);
                 waits.swap(self->pausedWaits_);
             }
             for (const auto wait : waits) {
@@ -261,7 +283,7 @@ void ListenerCore::pauseThen(void (ListenerCore::*next)()) {
 }
 
 void ListenerCore::waitForRequests() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (state_ != State::resumed || !requests_.is_open()) {
         return;
     }
@@ -278,7 +300,7 @@ void ListenerCore::takeRequests() {
     bool outOfDescriptors = false;
     int count = 0;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (state_ != State::resumed || !requests_.is_open()) {
             return;
         }
@@ -290,17 +312,15 @@ void ListenerCore::takeRequests() {
             }
             std::uint8_t byte;
             std::vector<platform::FileHandle> descriptors;
-            bool truncated = false;
-            const std::ptrdiff_t received =
-                SocketCalls::receive(requests_.native_handle(), {&byte, 1}, descriptors, truncated);
-            if (received == -EINTR) {
+            const auto received = SocketCalls::receive(requests_.native_handle(), {&byte, 1}, descriptors);
+            if (!received && received.error().value() == EINTR) {
                 continue;
             }
-            if (received < 0) {
+            if (!received) {
                 break;
             }
             // A request is one stream socket; anything else is closed here and ignored.
-            if (truncated || descriptors.size() != 1 ||
+            if (received->controlTruncated || descriptors.size() != 1 ||
                 !SocketCalls::isUnixSocketOfType(descriptors.front().descriptor(), SocketCalls::stream)) {
                 continue;
             }
@@ -309,9 +329,7 @@ void ListenerCore::takeRequests() {
     }
     const bool more = count == batch;
     for (auto& socket : sockets) {
-        try {
-            SocketCalls::makeNonBlocking(socket.descriptor());
-        } catch (const platform::Error&) {
+        if (!SocketCalls::makeNonBlocking(socket.descriptor())) {
             continue;
         }
         offer(std::move(socket));
@@ -342,7 +360,7 @@ void ListenerCore::offer(platform::FileHandle socket) {
     }
     std::shared_ptr<ListenerDelegate> delegate;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         delegate = delegate_.lock();
     }
     bool accepted = false;

@@ -3,6 +3,7 @@
 #include "Platform/XPC/CborReader.hpp"
 #include "Platform/XPC/CborWriter.hpp"
 #include "Platform/XPC/SocketCalls.hpp"
+#include "Platform/XPC/XPCError.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -81,10 +82,10 @@ public:
         Message message;
         const auto top = reader_.head();
         if (top.major != 5) {
-            CborReader::malformed("a message is a map");
+            throw XPCError::malformedMessage("a message is a map");
         }
         if (top.argument > reader_.remaining()) {
-            CborReader::malformed("truncated");
+            throw XPCError::malformedMessage("truncated");
         }
         bool hasType = false, hasId = false, hasSelector = false, hasArguments = false;
         for (std::uint64_t field = 0; field < top.argument; ++field) {
@@ -100,7 +101,7 @@ public:
                 } else if (type == "fail") {
                     message.type = Message::Type::fail;
                 } else {
-                    CborReader::malformed("unknown message type");
+                    throw XPCError::malformedMessage("unknown message type");
                 }
             } else if (key == "id") {
                 once(hasId);
@@ -113,7 +114,7 @@ public:
                 message.arguments = arguments(value);
             } else if (key == "error") {
                 if (message.error) {
-                    CborReader::malformed("a key is repeated");
+                    throw XPCError::malformedMessage("a key is repeated");
                 }
                 message.error = error(value);
             } else {
@@ -121,31 +122,31 @@ public:
             }
         }
         if (!reader_.atEnd()) {
-            CborReader::malformed("bytes after the message");
+            throw XPCError::malformedMessage("bytes after the message");
         }
         if (!hasType || !hasId) {
-            CborReader::malformed("a message needs \"t\" and \"id\"");
+            throw XPCError::malformedMessage("a message needs \"t\" and \"id\"");
         }
         switch (message.type) {
         case Message::Type::call:
             if (!hasSelector || !hasArguments) {
-                CborReader::malformed("a call needs \"sel\" and \"args\"");
+                throw XPCError::malformedMessage("a call needs \"sel\" and \"args\"");
             }
             break;
         case Message::Type::reply:
             if (!hasArguments) {
-                CborReader::malformed("a reply needs \"args\"");
+                throw XPCError::malformedMessage("a reply needs \"args\"");
             }
             break;
         case Message::Type::fail:
             if (!message.error) {
-                CborReader::malformed("a failure needs \"error\"");
+                throw XPCError::malformedMessage("a failure needs \"error\"");
             }
             break;
         }
         if (std::any_of(frame_.descriptors.begin(), frame_.descriptors.end(),
                         [](const platform::FileHandle& descriptor) { return descriptor.isOpen(); })) {
-            CborReader::malformed("a descriptor is not referred to");
+            throw XPCError::malformedMessage("a descriptor is not referred to");
         }
         return message;
     }
@@ -153,17 +154,17 @@ public:
 private:
     static void once(bool& seen) {
         if (seen) {
-            CborReader::malformed("a key is repeated");
+            throw XPCError::malformedMessage("a key is repeated");
         }
         seen = true;
     }
 
     Arguments arguments(const CborReader::Head& head) {
         if (head.major != 4) {
-            CborReader::malformed("arguments are an array");
+            throw XPCError::malformedMessage("arguments are an array");
         }
         if (head.argument > reader_.remaining()) {
-            CborReader::malformed("truncated");
+            throw XPCError::malformedMessage("truncated");
         }
         Arguments values;
         values.reserve(static_cast<std::size_t>(head.argument));
@@ -184,7 +185,7 @@ private:
             return Value(std::string(reader_.text(head)));
         case 5: {
             if (head.argument != 1) {
-                CborReader::malformed("a map value has one key");
+                throw XPCError::malformedMessage("a map value has one key");
             }
             const std::string_view key = reader_.text(reader_.head());
             const auto inner = reader_.head();
@@ -194,7 +195,7 @@ private:
             if (key == "error") {
                 return Value(error(inner));
             }
-            CborReader::malformed("unknown kind of map value");
+            throw XPCError::malformedMessage("unknown kind of map value");
         }
         case 7:
             if (head.argument == 22) {
@@ -202,7 +203,7 @@ private:
             }
             return Value(head.argument == 21);
         default:
-            CborReader::malformed("unknown kind of value");
+            throw XPCError::malformedMessage("unknown kind of value");
         }
     }
 
@@ -218,13 +219,13 @@ private:
     Endpoint endpoint(const CborReader::Head& head) {
         const std::int64_t index = CborReader::integer(head);
         if (index < 0 || static_cast<std::uint64_t>(index) >= endpoints_.size()) {
-            CborReader::malformed("an endpoint refers to a descriptor that is not there");
+            throw XPCError::malformedMessage("an endpoint refers to a descriptor that is not there");
         }
         auto& slot = endpoints_[static_cast<std::size_t>(index)];
         if (!slot) {
             platform::FileHandle& descriptor = frame_.descriptors[static_cast<std::size_t>(index)];
             if (!SocketCalls::isUnixSocketOfType(descriptor.descriptor(), SocketCalls::seqpacket)) {
-                CborReader::malformed("an endpoint descriptor is not an endpoint socket");
+                throw XPCError::malformedMessage("an endpoint descriptor is not an endpoint socket");
             }
             slot = Endpoint::adopt(std::move(descriptor));
         }
@@ -233,10 +234,10 @@ private:
 
     platform::NSErrorValue error(const CborReader::Head& head) {
         if (head.major != 5) {
-            CborReader::malformed("an error is a map");
+            throw XPCError::malformedMessage("an error is a map");
         }
         if (head.argument > reader_.remaining()) {
-            CborReader::malformed("truncated");
+            throw XPCError::malformedMessage("truncated");
         }
         std::optional<std::string> domain, description;
         std::optional<std::int64_t> code;
@@ -250,13 +251,13 @@ private:
             } else if (key == "description" && !description) {
                 description = std::string(reader_.text(value));
             } else if (key == "domain" || key == "code" || key == "description") {
-                CborReader::malformed("a key is repeated");
+                throw XPCError::malformedMessage("a key is repeated");
             } else {
                 reader_.skip(value);
             }
         }
         if (!domain || !code || !description) {
-            CborReader::malformed("an error needs \"domain\", \"code\" and \"description\"");
+            throw XPCError::malformedMessage("an error needs \"domain\", \"code\" and \"description\"");
         }
         return platform::NSErrorValue(std::move(*domain), *code, std::move(*description));
     }

@@ -1,6 +1,7 @@
 #include "Platform/XPC/SocketActivation.hpp"
 
 #include "Platform/XPC/SocketCalls.hpp"
+#include "Platform/XPC/XPCError.hpp"
 
 #include <fcntl.h>
 #include <mutex>
@@ -24,7 +25,9 @@ platform::FileHandle SocketActivation::take(const std::string& socketPath) {
             taken.insert(descriptor);
             ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
             platform::FileHandle socket(descriptor);
-            SocketCalls::makeNonBlocking(descriptor);
+            if (const auto made = SocketCalls::makeNonBlocking(descriptor); !made) {
+                throw XPCError::systemFailure("fcntl", made.error());
+            }
             return socket;
         }
     }

@@ -1,7 +1,5 @@
 #include "Platform/XPC/SocketCalls.hpp"
 
-#include "Platform/XPC/XPCError.hpp"
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -21,6 +19,14 @@ namespace {
 constexpr std::size_t maximumDescriptorsPerRead = 253;
 constexpr std::size_t maximumSegments = 64;
 
+boost::system::error_code lastError() noexcept {
+    return {errno, boost::system::system_category()};
+}
+
+boost::system::error_code errorOf(int errorNumber) noexcept {
+    return {errorNumber, boost::system::system_category()};
+}
+
 bool fillAddress(sockaddr_un& address, const std::string& path) noexcept {
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof(address.sun_path)) {
@@ -31,6 +37,10 @@ bool fillAddress(sockaddr_un& address, const std::string& path) noexcept {
 }
 
 } // namespace
+
+bool SocketCalls::wouldBlock(const boost::system::error_code& error) noexcept {
+    return error.value() == EAGAIN && error.category() == boost::system::system_category();
+}
 
 bool SocketCalls::isUnixSocketOfType(int descriptor, Type type) noexcept {
     int domain = 0, socketType = 0;
@@ -45,11 +55,11 @@ bool SocketCalls::isUnixSocketOfType(int descriptor, Type type) noexcept {
     return socketType == (type == stream ? SOCK_STREAM : SOCK_SEQPACKET);
 }
 
-std::optional<SocketCalls::Credentials> SocketCalls::peerCredentials(int descriptor) noexcept {
+SocketCalls::Result<SocketCalls::Credentials> SocketCalls::peerCredentials(int descriptor) noexcept {
     ucred credentials{};
     socklen_t length = sizeof(credentials);
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        return std::nullopt;
+        return lastError();
     }
     return Credentials{credentials.pid, credentials.uid};
 }
@@ -58,7 +68,8 @@ std::uint32_t SocketCalls::effectiveUserIdentifier() noexcept {
     return ::geteuid();
 }
 
-std::ptrdiff_t SocketCalls::send(int descriptor, const OutgoingFrame& frame, std::size_t from) noexcept {
+SocketCalls::Result<std::size_t> SocketCalls::send(int descriptor, const OutgoingFrame& frame,
+                                                   std::size_t from) noexcept {
     OutgoingFrame::Segment segments[maximumSegments];
     iovec vectors[maximumSegments];
     const std::size_t count = frame.segments(from, segments, maximumSegments);
@@ -76,7 +87,7 @@ std::ptrdiff_t SocketCalls::send(int descriptor, const OutgoingFrame& frame, std
     const auto& endpoints = frame.endpoints();
     if (from == 0 && !endpoints.empty()) {
         if (endpoints.size() > maximumDescriptorsPerRead) {
-            return -EINVAL;
+            return errorOf(EINVAL);
         }
         const std::size_t size = sizeof(int) * endpoints.size();
         message.msg_control = control.bytes;
@@ -95,11 +106,14 @@ std::ptrdiff_t SocketCalls::send(int descriptor, const OutgoingFrame& frame, std
     do {
         written = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (written < 0 && errno == EINTR);
-    return written < 0 ? -errno : written;
+    if (written < 0) {
+        return lastError();
+    }
+    return static_cast<std::size_t>(written);
 }
 
-std::ptrdiff_t SocketCalls::receive(int descriptor, std::span<std::uint8_t> into,
-                                    std::vector<platform::FileHandle>& descriptors, bool& controlTruncated) {
+SocketCalls::Result<SocketCalls::Received> SocketCalls::receive(int descriptor, std::span<std::uint8_t> into,
+                                                                std::vector<platform::FileHandle>& descriptors) {
     iovec vector{into.data(), into.size()};
     union {
         cmsghdr header;
@@ -112,9 +126,8 @@ std::ptrdiff_t SocketCalls::receive(int descriptor, std::span<std::uint8_t> into
     message.msg_controllen = sizeof(control.bytes);
     const ssize_t received = ::recvmsg(descriptor, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (received < 0) {
-        return -errno;
+        return lastError();
     }
-    controlTruncated = (message.msg_flags & MSG_CTRUNC) != 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
             continue;
@@ -127,19 +140,19 @@ std::ptrdiff_t SocketCalls::receive(int descriptor, std::span<std::uint8_t> into
             descriptors.emplace_back(handle);
         }
     }
-    return received;
+    return Received{static_cast<std::size_t>(received), (message.msg_flags & MSG_CTRUNC) != 0};
 }
 
-std::pair<platform::FileHandle, platform::FileHandle> SocketCalls::socketPair(Type type) {
+SocketCalls::Result<std::pair<platform::FileHandle, platform::FileHandle>> SocketCalls::socketPair(Type type) noexcept {
     int ends[2];
     const int kind = (type == stream ? SOCK_STREAM : SOCK_SEQPACKET) | SOCK_CLOEXEC | SOCK_NONBLOCK;
     if (::socketpair(AF_UNIX, kind, 0, ends) != 0) {
-        throw XPCError::systemFailure("socketpair", errno);
+        return lastError();
     }
-    return {platform::FileHandle(ends[0]), platform::FileHandle(ends[1])};
+    return std::pair{platform::FileHandle(ends[0]), platform::FileHandle(ends[1])};
 }
 
-int SocketCalls::sendDescriptor(int socket, int descriptor) noexcept {
+SocketCalls::Result<void> SocketCalls::sendDescriptor(int socket, int descriptor) noexcept {
     char byte = 0;
     iovec vector{&byte, 1};
     union {
@@ -160,19 +173,20 @@ int SocketCalls::sendDescriptor(int socket, int descriptor) noexcept {
     do {
         written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (written < 0 && errno == EINTR);
-    return written < 0 ? -errno : 0;
+    if (written < 0) {
+        return lastError();
+    }
+    return {};
 }
 
-platform::FileHandle SocketCalls::connect(const std::string& path, int& error) noexcept {
+SocketCalls::Result<platform::FileHandle> SocketCalls::connect(const std::string& path) noexcept {
     sockaddr_un address{};
     if (!fillAddress(address, path)) {
-        error = ENAMETOOLONG;
-        return {};
+        return errorOf(ENAMETOOLONG);
     }
     platform::FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket) {
-        error = errno;
-        return {};
+        return lastError();
     }
     int result;
     do {
@@ -180,62 +194,66 @@ platform::FileHandle SocketCalls::connect(const std::string& path, int& error) n
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         // A full backlog (EAGAIN) is not retried: the caller reports the service as unreachable.
-        error = errno;
-        return {};
+        return lastError();
     }
-    error = 0;
     return socket;
 }
 
-platform::FileHandle SocketCalls::listen(const std::string& path) {
-    sockaddr_un address{};
-    if (!fillAddress(address, path)) {
-        throw XPCError(XPCError::Code::invalidServiceName, "The socket path " + path + " is too long");
-    }
+SocketCalls::Result<platform::FileHandle> SocketCalls::streamSocket() noexcept {
     platform::FileHandle socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket) {
-        throw XPCError::systemFailure("socket", errno);
-    }
-    if (::bind(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        throw XPCError::systemFailure("bind to " + path, errno);
-    }
-    if (::listen(socket.descriptor(), SOMAXCONN) != 0) {
-        throw XPCError::systemFailure("listen on " + path, errno);
+        return lastError();
     }
     return socket;
 }
 
-platform::FileHandle SocketCalls::accept(int listening, int& error) noexcept {
+SocketCalls::Result<void> SocketCalls::bind(int socket, const std::string& path) noexcept {
+    sockaddr_un address{};
+    if (!fillAddress(address, path)) {
+        return errorOf(ENAMETOOLONG);
+    }
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+SocketCalls::Result<void> SocketCalls::listen(int socket) noexcept {
+    if (::listen(socket, SOMAXCONN) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+SocketCalls::Result<platform::FileHandle> SocketCalls::accept(int listening) noexcept {
     for (;;) {
         const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (accepted >= 0) {
-            error = 0;
             return platform::FileHandle(accepted);
         }
         // A client that gave up while waiting is no reason to stop.
         if (errno != EINTR && errno != ECONNABORTED) {
-            error = errno;
-            return {};
+            return lastError();
         }
     }
 }
 
-platform::FileHandle SocketCalls::duplicate(int descriptor) {
+SocketCalls::Result<platform::FileHandle> SocketCalls::duplicate(int descriptor) noexcept {
     platform::FileHandle copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, 3));
     if (!copy) {
-        throw XPCError::systemFailure("dup", errno);
+        return lastError();
     }
     return copy;
 }
 
-std::uint64_t SocketCalls::freeDescriptors() noexcept {
+SocketCalls::Result<std::uint64_t> SocketCalls::freeDescriptors() noexcept {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return 0;
+        return lastError();
     }
     DIR* folder = ::opendir("/proc/self/fd");
     if (folder == nullptr) {
-        return 0;
+        return lastError();
     }
     const int own = ::dirfd(folder);
     // Only descriptors below the limit take slots that could be opened; ones opened before it was lowered do not.
@@ -250,14 +268,15 @@ std::uint64_t SocketCalls::freeDescriptors() noexcept {
         }
     }
     ::closedir(folder);
-    return limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+    return std::uint64_t{limit.rlim_cur > taken ? limit.rlim_cur - taken : 0};
 }
 
-void SocketCalls::makeNonBlocking(int descriptor) {
+SocketCalls::Result<void> SocketCalls::makeNonBlocking(int descriptor) noexcept {
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw XPCError::systemFailure("fcntl", errno);
+        return lastError();
     }
+    return {};
 }
 
 } // namespace platform::xpc

@@ -12,7 +12,7 @@ UnfinishedFrames& UnfinishedFrames::process() {
 }
 
 bool UnfinishedFrames::grow(const void* holder, std::size_t bytes, Waiter waiter) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     Holder& entry = holders_[holder];
     if (bytes_ + bytes > byteLimit_) {
         entry.waiter = std::move(waiter);
@@ -27,7 +27,7 @@ bool UnfinishedFrames::grow(const void* holder, std::size_t bytes, Waiter waiter
 void UnfinishedFrames::shrink(const void* holder, std::size_t bytes) {
     std::vector<Waiter> waiters;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         const auto found = holders_.find(holder);
         if (found == holders_.end() || bytes == 0) {
             return;
@@ -43,7 +43,7 @@ void UnfinishedFrames::shrink(const void* holder, std::size_t bytes) {
 }
 
 void UnfinishedFrames::holdDescriptors(const void* holder, std::size_t count, std::function<void()> shed) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     Holder& entry = holders_[holder];
     entry.descriptors += count;
     entry.shed = std::move(shed);
@@ -51,7 +51,7 @@ void UnfinishedFrames::holdDescriptors(const void* holder, std::size_t count, st
 }
 
 void UnfinishedFrames::releaseDescriptors(const void* holder, std::size_t count) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const auto found = holders_.find(holder);
     if (found == holders_.end() || count == 0) {
         return;
@@ -64,7 +64,7 @@ void UnfinishedFrames::releaseDescriptors(const void* holder, std::size_t count)
 void UnfinishedFrames::forget(const void* holder) {
     std::vector<Waiter> waiters;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         const auto found = holders_.find(holder);
         if (found == holders_.end()) {
             return;
@@ -85,7 +85,7 @@ void UnfinishedFrames::forget(const void* holder) {
 bool UnfinishedFrames::shedDescriptors() {
     std::function<void()> shed;
     {
-        std::lock_guard lock(mutex_);
+        platform::MutexLock lock(mutex_);
         auto most = holders_.end();
         for (auto it = holders_.begin(); it != holders_.end(); ++it) {
             if (it->second.descriptors != 0 && it->second.shed &&
@@ -104,12 +104,12 @@ bool UnfinishedFrames::shedDescriptors() {
 }
 
 std::size_t UnfinishedFrames::bytes() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return bytes_;
 }
 
 std::size_t UnfinishedFrames::descriptors() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return descriptors_;
 }
 

@@ -15,4 +15,12 @@ XPCError XPCError::systemFailure(const std::string& what, int errorNumber) {
     return XPCError(Code::systemFailure, what + " failed: " + std::strerror(errorNumber));
 }
 
+XPCError XPCError::malformedMessage(std::string_view why) {
+    return XPCError(Code::invalidMessage, "Malformed message: " + std::string(why));
+}
+
+XPCError XPCError::systemFailure(const std::string& what, const boost::system::error_code& error) {
+    return systemFailure(what, error.value());
+}
+
 } // namespace platform::xpc

@@ -4,8 +4,11 @@
 // that does not fit its interface).
 #include "Platform/Runtime/Error.hpp"
 
+#include <boost/system/error_code.hpp>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::xpc {
 
@@ -39,6 +42,10 @@ public:
 
     // "<what> failed: <strerror(errno)>" for a failed system call.
     static XPCError systemFailure(const std::string& what, int errorNumber);
+    static XPCError systemFailure(const std::string& what, const boost::system::error_code& error);
+    // "Malformed message: <why>" (invalidMessage) for a peer that does not speak the protocol: a bad frame, a
+    // malformed message, an answer to no call.
+    static XPCError malformedMessage(std::string_view why);
 
 private:
     Code code_;

@@ -279,9 +279,9 @@ class EndpointSockets : public ::testing::Test {
 protected:
     // An endpoint socket, as a listener makes them, and a copy of its descriptor as the kernel would deliver it.
     static std::pair<Endpoint, platform::FileHandle> endpointAndReceivedCopy(std::vector<platform::FileHandle>& keep) {
-        auto [reader, writer] = SocketCalls::socketPair(SocketCalls::seqpacket);
+        auto [reader, writer] = SocketCalls::socketPair(SocketCalls::seqpacket).value();
         keep.push_back(std::move(reader));
-        platform::FileHandle copy = SocketCalls::duplicate(writer.descriptor());
+        platform::FileHandle copy = SocketCalls::duplicate(writer.descriptor()).value();
         return {Endpoint::adopt(std::move(writer)), std::move(copy)};
     }
 };
@@ -295,7 +295,7 @@ TEST_F(EndpointSockets, EndpointsRefersToTheDescriptorsOfTheirFrame) {
     std::vector<platform::FileHandle> received;
     received.push_back(std::move(firstCopy));
     received.push_back(std::move(secondCopy));
-    received.push_back(SocketCalls::duplicate(first.nativeHandle()));
+    received.push_back(SocketCalls::duplicate(first.nativeHandle()).value());
     auto frame = incoming(flatten(sent), std::move(received));
     const Message message = MessageCodec::decode(frame);
     ASSERT_EQ(message.arguments.size(), 4u);

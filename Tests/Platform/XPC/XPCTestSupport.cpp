@@ -383,8 +383,8 @@ RawPeer RawListener::accept() {
     }
     std::uint8_t byte = 0;
     std::vector<platform::FileHandle> descriptors;
-    bool truncated = false;
-    if (platform::xpc::SocketCalls::receive(descriptor_, std::span(&byte, 1), descriptors, truncated) != 1) {
+    const auto received = platform::xpc::SocketCalls::receive(descriptor_, std::span(&byte, 1), descriptors);
+    if (!received || received->bytes != 1) {
         ADD_FAILURE() << "a request through the endpoint without its byte";
         return RawPeer(-1);
     }
@@ -474,7 +474,7 @@ int connectThroughEndpoint(int endpoint) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
         return -1;
     }
-    if (platform::xpc::SocketCalls::sendDescriptor(endpoint, ends[1]) != 0) {
+    if (!platform::xpc::SocketCalls::sendDescriptor(endpoint, ends[1])) {
         return -1;
     }
     ::close(ends[1]);

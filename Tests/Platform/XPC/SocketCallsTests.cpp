@@ -1,0 +1,58 @@
+#include "Platform/XPC/SocketCalls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace platform::xpc;
+
+// Every failure comes back as the errno it was, never as an exception or a signal.
+TEST(SocketCallsTest, FailuresAreReportedAsTheirErrno) {
+    auto [near, far] = SocketCalls::socketPair(SocketCalls::stream).value();
+    auto [open, closed] = SocketCalls::socketPair(SocketCalls::stream).value();
+    closed.reset();
+    const auto frame = [] {
+        OutgoingFrame frame;
+        frame.bytes().push_back(0);
+        frame.finish();
+        return frame;
+    }();
+    struct Case {
+        const char* name;
+        std::function<boost::system::error_code()> call;
+        int error;
+    };
+    const Case cases[] = {
+        {"a path too long for a socket address",
+         [] { return SocketCalls::connect("/tmp/" + std::string(200, 'x')).error(); }, ENAMETOOLONG},
+        {"a path where nothing listens", [] { return SocketCalls::connect("/nonexistent/socket").error(); }, ENOENT},
+        {"reading an empty socket",
+         [&] {
+             std::uint8_t byte;
+             std::vector<platform::FileHandle> descriptors;
+             return SocketCalls::receive(near.descriptor(), {&byte, 1}, descriptors).error();
+         },
+         EAGAIN},
+        {"writing to a peer that is gone (no SIGPIPE)",
+         [&] { return SocketCalls::send(open.descriptor(), frame, 0).error(); }, EPIPE},
+        {"a request through an endpoint that is gone",
+         [&] { return SocketCalls::sendDescriptor(open.descriptor(), far.descriptor()).error(); }, EPIPE},
+        {"copying no descriptor", [] { return SocketCalls::duplicate(-1).error(); }, EBADF},
+        {"no descriptor made non-blocking", [] { return SocketCalls::makeNonBlocking(-1).error(); }, EBADF},
+        {"the credentials of no socket", [] { return SocketCalls::peerCredentials(-1).error(); }, EBADF},
+    };
+    for (const Case& c : cases) {
+        boost::system::error_code error;
+        EXPECT_NO_THROW(error = c.call()) << c.name;
+        EXPECT_EQ(error.value(), c.error) << c.name << ": " << error.message();
+    }
+    std::uint8_t byte;
+    std::vector<platform::FileHandle> descriptors;
+    EXPECT_TRUE(SocketCalls::wouldBlock(SocketCalls::receive(near.descriptor(), {&byte, 1}, descriptors).error()));
+}
+
+} // namespace
