@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build ccache pkg-config g++ libboost1.81-dev libboost-url1.81-dev libicu-dev libsimdjson-dev
   nlohmann-json3-dev libplist-dev libplist++-dev libcli11-dev libcurl4-openssl-dev libsystemd-dev libstb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev python3 util-linux systemd clang-14)
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev python3 util-linux systemd clang-14 clang-format-14
+  clang-tidy-16)
 if [ "${1:-}" = "--fuzz" ]; then packages+=(libclang-rt-14-dev); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -9,20 +9,20 @@ struct FlowLimits {
     FlowLimits() = delete;
 
     // The largest message a frame may carry; a larger announced length ends the connection.
-    static constexpr std::size_t maximumMessageSize = 64 * 1024 * 1024;
+    static constexpr std::size_t maximumMessageSize = std::size_t{64} * 1024 * 1024;
     // Descriptors one frame may carry; more ends the connection.
     static constexpr std::size_t maximumDescriptorsPerFrame = 64;
     // Reading a connection pauses while this many calls it sent us are unanswered...
     static constexpr std::size_t pauseAtUnansweredCalls = 64;
     // ...or while this many bytes wait to be written to it, until the peer reads them.
-    static constexpr std::size_t pauseAtQueuedBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t pauseAtQueuedBytes = std::size_t{4} * 1024 * 1024;
     // One turn of reading a connection takes at most this many bytes or delivers this many frames; then the
     // connection goes to the back of its executor's queue, so every other connection gets its turn first.
-    static constexpr std::size_t readBudgetBytes = 64 * 1024;
+    static constexpr std::size_t readBudgetBytes = std::size_t{64} * 1024;
     static constexpr std::size_t readBudgetFrames = 16;
     // The storage of every unfinished frame of the process together. A frame that would need more waits, its
     // connection unread, until other frames finish or their connections go.
-    static constexpr std::size_t maximumUnfinishedFrameBytes = 256 * 1024 * 1024;
+    static constexpr std::size_t maximumUnfinishedFrameBytes = std::size_t{256} * 1024 * 1024;
 };
 
 } // namespace platform::xpc

@@ -34,11 +34,11 @@ struct IncomingFrame {
 class FrameReader {
 public:
     static constexpr std::size_t maximumMessageSize = FlowLimits::maximumMessageSize;
-    static constexpr std::size_t bufferSize = 64 * 1024;
+    static constexpr std::size_t bufferSize = std::size_t{64} * 1024;
     // The largest frame storage kept for the next large frame once its frame is let go of.
-    static constexpr std::size_t reusedStorageLimit = 4 * 1024 * 1024;
+    static constexpr std::size_t reusedStorageLimit = std::size_t{4} * 1024 * 1024;
     // The first storage of a large frame that has not arrived yet.
-    static constexpr std::size_t firstLargeCapacity = 256 * 1024;
+    static constexpr std::size_t firstLargeCapacity = std::size_t{256} * 1024;
 
     explicit FrameReader(UnfinishedFrames& account = UnfinishedFrames::process());
     ~FrameReader();

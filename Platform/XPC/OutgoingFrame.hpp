@@ -14,7 +14,7 @@ namespace platform::xpc {
 class OutgoingFrame {
 public:
     // A byte string at least this long is written from its own storage instead of being copied into the frame.
-    static constexpr std::size_t spliceThreshold = 16 * 1024;
+    static constexpr std::size_t spliceThreshold = std::size_t{16} * 1024;
 
     OutgoingFrame();
 
