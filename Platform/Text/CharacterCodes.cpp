@@ -2,14 +2,25 @@
 
 #include "Platform/Text/ClusterScan.hpp"
 
+#include <cstdint>
+
 namespace platform::text {
 
 namespace {
 
-// Whether each sought byte in a text that is not all ASCII stands between ASCII bytes or the text's ends.
-bool everySoughtByteStandsAlone(std::string_view text, std::string_view sought) noexcept {
-    for (std::size_t at = text.find_first_of(sought); at != std::string_view::npos;
-         at = text.find_first_of(sought, at + 1)) {
+// Whether each sought byte in a text stands between ASCII bytes or the text's ends. Every byte before the one that
+// precedes the first byte not ASCII has ASCII on both sides, so the check starts there.
+bool everySoughtByteStandsAlone(std::string_view text, std::size_t firstNonASCII, std::string_view sought) noexcept {
+    std::uint64_t soughtBits[2] = {0, 0};
+    for (const char c : sought) {
+        const auto byte = static_cast<unsigned char>(c);
+        soughtBits[byte >> 6 & 1] |= std::uint64_t{1} << (byte & 63);
+    }
+    for (std::size_t at = firstNonASCII == 0 ? 0 : firstNonASCII - 1; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80 || ((soughtBits[byte >> 6] >> (byte & 63)) & 1) == 0) {
+            continue;
+        }
         const bool asciiBefore = at == 0 || detail::isASCIIByte(text[at - 1]);
         const bool asciiAfter = at + 1 == text.size() || detail::isASCIIByte(text[at + 1]);
         if (!asciiBefore || !asciiAfter) {
@@ -41,7 +52,8 @@ char characterCode(std::string_view character) noexcept {
 }
 
 CharacterCodes::CharacterCodes(std::string_view text, std::string_view sought) : codes_(text) {
-    if (detail::firstNonASCII(text, 0) == text.size() || everySoughtByteStandsAlone(text, sought)) {
+    const std::size_t firstNonASCII = detail::firstNonASCII(text, 0);
+    if (firstNonASCII == text.size() || everySoughtByteStandsAlone(text, firstNonASCII, sought)) {
         return;
     }
     readsBytes_ = false;
