@@ -58,17 +58,25 @@ bool CharacterSet::contains(char32_t scalar) const noexcept {
 }
 
 std::string_view trimmingCharacters(std::string_view text, CharacterSet set) {
+    // Texts are trimmed line by line over whole documents, nearly always at ASCII bytes, which are scalars of their
+    // own: only the others are decoded.
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end) {
-        const detail::Scalar scalar = detail::decodeScalar(text.substr(0, end), begin);
+        detail::Scalar scalar{static_cast<unsigned char>(text[begin]), 1};
+        if (!detail::isASCIIByte(text[begin])) {
+            scalar = detail::decodeScalar(text.substr(0, end), begin);
+        }
         if (!set.contains(scalar.value)) {
             break;
         }
         begin += scalar.length;
     }
     while (end > begin) {
-        const detail::Scalar scalar = detail::decodeScalarBefore(text.substr(begin), end - begin);
+        detail::Scalar scalar{static_cast<unsigned char>(text[end - 1]), 1};
+        if (!detail::isASCIIByte(text[end - 1])) {
+            scalar = detail::decodeScalarBefore(text.substr(begin), end - begin);
+        }
         if (!set.contains(scalar.value)) {
             break;
         }

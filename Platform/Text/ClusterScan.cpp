@@ -66,6 +66,12 @@ std::size_t firstNonASCII(std::string_view text, std::size_t from) noexcept {
             break;
         }
     }
+    // Most lines of source code are shorter than a step of four words: their words are tested one by one.
+    for (; i + 8 <= size; i += 8) {
+        if (load64(data + i) & highBits) {
+            break;
+        }
+    }
     for (; i < size; ++i) {
         if (!isASCIIByte(data[i])) {
             return i;

@@ -12,6 +12,12 @@ namespace platform::text {
 struct Regex::Compiled {
     std::string source;
     std::unique_ptr<icu::RegexPattern> pattern;
+    std::string literal;
+
+    // False when the text cannot hold a match.
+    bool mayMatch(std::string_view text) const noexcept {
+        return literal.empty() || text.find(literal) != std::string_view::npos;
+    }
 };
 
 namespace {
@@ -152,7 +158,9 @@ std::string invalidPatternDescription(std::string_view pattern) {
 RegexError::RegexError(std::string_view pattern)
     : NSErrorValue(NSCocoaErrorDomain, 2048, invalidPatternDescription(pattern)) {}
 
-Regex::Regex(std::string_view pattern) {
+Regex::Regex(std::string_view pattern) : Regex(pattern, {}) {}
+
+Regex::Regex(std::string_view pattern, std::string_view literal) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     const icu::UnicodeString source =
@@ -161,12 +169,17 @@ Regex::Regex(std::string_view pattern) {
     if (U_FAILURE(status) || !compiled) {
         throw RegexError(pattern);
     }
-    compiled_ = std::make_shared<const Compiled>(Compiled{std::string(pattern), std::move(compiled)});
+    compiled_ =
+        std::make_shared<const Compiled>(Compiled{std::string(pattern), std::move(compiled), std::string(literal)});
 }
 
 std::optional<Regex> Regex::tryCompile(std::string_view pattern) noexcept {
+    return tryCompile(pattern, {});
+}
+
+std::optional<Regex> Regex::tryCompile(std::string_view pattern, std::string_view literal) noexcept {
     try {
-        return Regex(pattern);
+        return Regex(pattern, literal);
     } catch (...) {
         return std::nullopt;
     }
@@ -176,7 +189,14 @@ const std::string& Regex::pattern() const noexcept {
     return compiled_->source;
 }
 
+const std::string& Regex::literal() const noexcept {
+    return compiled_->literal;
+}
+
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
+    if (!compiled_->mayMatch(text)) {
+        return std::nullopt;
+    }
     const std::vector<RawMatch> found = firstRawMatch(*compiled_->pattern, text);
     if (found.empty()) {
         return std::nullopt;
@@ -185,6 +205,9 @@ std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::lastMatch(std::string_view text) const {
+    if (!compiled_->mayMatch(text)) {
+        return std::nullopt;
+    }
     const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text);
     if (found.empty()) {
         return std::nullopt;
@@ -193,6 +216,9 @@ std::optional<RegexMatch> Regex::lastMatch(std::string_view text) const {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(const SegmentedText& text) const {
+    if (!compiled_->mayMatch(text.text())) {
+        return std::nullopt;
+    }
     const std::vector<RawMatch> found = firstRawMatch(*compiled_->pattern, text.text());
     if (found.empty()) {
         return std::nullopt;
@@ -201,6 +227,9 @@ std::optional<RegexMatch> Regex::firstMatch(const SegmentedText& text) const {
 }
 
 std::optional<RegexMatch> Regex::lastMatch(const SegmentedText& text) const {
+    if (!compiled_->mayMatch(text.text())) {
+        return std::nullopt;
+    }
     const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text.text());
     if (found.empty()) {
         return std::nullopt;
@@ -210,8 +239,11 @@ std::optional<RegexMatch> Regex::lastMatch(const SegmentedText& text) const {
 
 std::optional<RegexMatch> Regex::lastMatchWithin(const SegmentedText& text, TextRange bytes) const {
     const std::size_t end = std::min(bytes.end, text.text().size());
-    const std::vector<RawMatch> found =
-        lastRawMatch(*compiled_->pattern, text.text(), TextRange{std::min(bytes.begin, end), end});
+    const std::size_t begin = std::min(bytes.begin, end);
+    if (!compiled_->mayMatch(text.text().substr(begin, end - begin))) {
+        return std::nullopt;
+    }
+    const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text.text(), TextRange{begin, end});
     if (found.empty()) {
         return std::nullopt;
     }
@@ -219,6 +251,9 @@ std::optional<RegexMatch> Regex::lastMatchWithin(const SegmentedText& text, Text
 }
 
 std::vector<RegexMatch> Regex::matches(std::string_view text) const {
+    if (!compiled_->mayMatch(text)) {
+        return {};
+    }
     std::vector<RawMatch> found;
     search(*compiled_->pattern, text, [&](RawMatch raw) {
         found.push_back(std::move(raw));

@@ -30,6 +30,8 @@ public:
 struct RegexGroup {
     TextRange bytes;
     TextRange characters;
+
+    friend bool operator==(const RegexGroup&, const RegexGroup&) = default;
 };
 
 struct RegexMatch {
@@ -38,6 +40,8 @@ struct RegexMatch {
 
     const TextRange& bytes() const { return groups.front()->bytes; }
     const TextRange& characters() const { return groups.front()->characters; }
+
+    friend bool operator==(const RegexMatch&, const RegexMatch&) = default;
 };
 
 // One compiled pattern. Owned by its user, usually a function-local static; every member may run on any thread at
@@ -48,8 +52,14 @@ public:
     explicit Regex(std::string_view pattern);
     // Nothing when the pattern does not compile.
     static std::optional<Regex> tryCompile(std::string_view pattern) noexcept;
+    // The same, for a pattern every match of which holds the bytes of `literal` (as \bclass\s+ holds "class").
+    // ICU spends about as long on a search that finds nothing as on one that finds something, so a text that lacks
+    // the literal is answered with one byte search instead. The literal is the caller's promise; an empty one holds
+    // nothing back.
+    static std::optional<Regex> tryCompile(std::string_view pattern, std::string_view literal) noexcept;
 
     const std::string& pattern() const noexcept;
+    const std::string& literal() const noexcept;
 
     std::optional<RegexMatch> firstMatch(std::string_view text) const;
     std::optional<RegexMatch> lastMatch(std::string_view text) const;
@@ -63,6 +73,8 @@ public:
     std::vector<RegexMatch> matches(std::string_view text) const;
 
 private:
+    Regex(std::string_view pattern, std::string_view literal);
+
     struct Compiled;
     std::shared_ptr<const Compiled> compiled_;
 };

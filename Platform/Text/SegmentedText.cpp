@@ -1,5 +1,6 @@
 #include "Platform/Text/SegmentedText.hpp"
 
+#include "Platform/Text/CharacterCodes.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/ClusterScan.hpp"
 #include "Platform/Text/Comparison.hpp"
@@ -10,23 +11,6 @@
 namespace platform::text {
 
 namespace {
-
-// The code of a character longer than one byte. Its normal form is one ASCII byte only when it is a single scalar
-// whose canonical decomposition is that byte: a character of several scalars never normalises to one ASCII scalar,
-// since composition only ever yields letters that are not ASCII. Unicode keeps canonical decompositions fixed, and
-// exactly three scalars decompose to ASCII: U+037E to ";", U+1FEF to "`" and U+212A to "K".
-char codeOfLongCharacter(std::string_view character) noexcept {
-    if (character == "\xCD\xBE") {
-        return ';';
-    }
-    if (character == "\xE1\xBF\xAF") {
-        return '`';
-    }
-    if (character == "\xE2\x84\xAA") {
-        return 'K';
-    }
-    return '\0';
-}
 
 bool everyByteIsACharacter(std::string_view text) noexcept {
     return isASCII(text) && std::memchr(text.data(), '\r', text.size()) == nullptr;
@@ -46,12 +30,7 @@ SegmentedText::SegmentedText(std::string_view text) : text_(text) {
     std::size_t start = 0;
     detail::forEachCharacterEnd(text, [&](std::size_t end) {
         tables->starts.push_back(start);
-        if (end - start == 1) {
-            const char byte = text[start];
-            tables->codes.push_back(detail::isASCIIByte(byte) ? byte : '\0');
-        } else {
-            tables->codes.push_back(codeOfLongCharacter(text.substr(start, end - start)));
-        }
+        tables->codes.push_back(characterCode(text.substr(start, end - start)));
         start = end;
         return true;
     });
@@ -168,6 +147,15 @@ SegmentedText SegmentedText::slice(std::size_t byteBegin, std::size_t byteEnd) c
 SegmentedText SegmentedText::slice(std::string_view part) const {
     const auto begin = static_cast<std::size_t>(part.data() - text_.data());
     return slice(begin, begin + part.size());
+}
+
+std::string_view SegmentedText::character(std::size_t characterIndex) const noexcept {
+    const std::size_t begin = byteOffsetOfCharacter(characterIndex);
+    return text_.substr(begin, byteOffsetOfCharacter(characterIndex + 1) - begin);
+}
+
+SegmentedText SegmentedText::trimmingCharacters(CharacterSet set) const {
+    return slice(platform::text::trimmingCharacters(text_, set));
 }
 
 SegmentedText SegmentedText::prefixCharacters(std::size_t count) const {

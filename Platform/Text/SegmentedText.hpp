@@ -10,6 +10,7 @@
 //
 // Holds a view of the text (which must outlive it and its slices) and shares its tables with its slices. Immutable
 // once made, so every member may run on any thread at once; copies are cheap.
+#include "Platform/Text/CharacterSet.hpp"
 #include "Platform/Text/TextRange.hpp"
 
 #include <cstddef>
@@ -38,9 +39,13 @@ public:
     // The character indices of a byte range when both of its ends are character boundaries.
     std::optional<TextRange> characterRangeOfBytes(TextRange bytes) const noexcept;
 
-    // One byte per character: the character's normal form (NFC) when that is a single ASCII byte, else 0. Canonically
-    // equivalent characters get the same code, so ASCII text is found among the codes exactly where the comparisons
-    // find it among the characters; for scans that look for ASCII punctuation, the codes are the characters.
+    // The character with that index; empty at or past the end.
+    std::string_view character(std::size_t characterIndex) const noexcept;
+
+    // One byte per character, its characterCode(): its normal form (NFC) when that is a single ASCII byte, else 0.
+    // Canonically equivalent characters get the same code, so ASCII text is found among the codes exactly where the
+    // comparisons find it among the characters; for scans that look for ASCII punctuation, the codes are the
+    // characters.
     std::string_view codes() const noexcept { return codes_; }
 
     // As hasPrefix, hasSuffix, contains, find and findLast of Comparison.hpp on text(). Byte ranges are into text().
@@ -53,6 +58,8 @@ public:
     // The bytes [begin, end) of text() (each clamped, end at least begin) as a text of their own.
     SegmentedText slice(std::size_t byteBegin, std::size_t byteEnd) const;
     SegmentedText slice(std::string_view part) const; // part must lie within text()
+    // As trimmingCharacters of CharacterSet.hpp: trims scalars, so a cut may fall inside a character.
+    SegmentedText trimmingCharacters(CharacterSet set) const;
     SegmentedText prefixCharacters(std::size_t count) const;
     SegmentedText dropFirstCharacters(std::size_t count) const;
 

@@ -175,6 +175,49 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"RangeClampedToTheText", R"(b)", "ab", {0, 99}, TextRange{1, 2}}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
+// A literal that every match holds lets a text without it be answered by a byte search; every answer stays the
+// pattern's own.
+TEST(RegexLiteral, AnswersAsThePatternAlone) {
+    const Regex plain(R"(\bclass\s+)");
+    const auto withLiteral = Regex::tryCompile(R"(\bclass\s+)", "class");
+    ASSERT_TRUE(withLiteral.has_value());
+    EXPECT_EQ(withLiteral->literal(), "class");
+    EXPECT_EQ(plain.literal(), "");
+    EXPECT_FALSE(Regex::tryCompile("(class", "class").has_value());
+    const std::string texts[] = {"",
+                                 "struct A",
+                                 "class",
+                                 "subclass x class B",
+                                 "class A; class B",
+                                 "\u00E9class ",
+                                 "cl\u0301ass x",
+                                 "\xFF class\r\n",
+                                 "CLASS X"};
+    const auto ranges = [](const std::vector<RegexMatch>& matches) {
+        std::vector<std::pair<TextRange, TextRange>> result;
+        for (const RegexMatch& match : matches) {
+            result.emplace_back(match.bytes(), match.characters());
+        }
+        return result;
+    };
+    const auto range = [](const std::optional<RegexMatch>& match) {
+        return match ? std::optional(std::pair(match->bytes(), match->characters())) : std::nullopt;
+    };
+    for (const std::string& text : texts) {
+        const SegmentedText segmented(text);
+        EXPECT_EQ(ranges(withLiteral->matches(text)), ranges(plain.matches(text))) << text;
+        EXPECT_EQ(range(withLiteral->firstMatch(text)), range(plain.firstMatch(text))) << text;
+        EXPECT_EQ(range(withLiteral->lastMatch(text)), range(plain.lastMatch(text))) << text;
+        EXPECT_EQ(range(withLiteral->firstMatch(segmented)), range(plain.firstMatch(segmented))) << text;
+        EXPECT_EQ(range(withLiteral->lastMatch(segmented)), range(plain.lastMatch(segmented))) << text;
+        for (std::size_t begin = 0; begin <= text.size(); ++begin) {
+            EXPECT_EQ(range(withLiteral->lastMatchWithin(segmented, {begin, text.size()})),
+                      range(plain.lastMatchWithin(segmented, {begin, text.size()})))
+                << text << " from " << begin;
+        }
+    }
+}
+
 TEST(RegexThreads, OneCompiledPatternServesManyThreadsAtOnce) {
     // Every thread searches its own texts with the one static pattern; a matcher shared behind the scenes would mix
     // their positions up.

@@ -38,6 +38,16 @@ void expectAgreesWithFreeFunctions(const SegmentedText& segmented, const std::ve
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(segmented.codes()[i], expectedCode(expected[i])) << printable(text) << " at " << i;
+        ASSERT_EQ(segmented.character(i), expected[i]) << printable(text) << " at " << i;
+    }
+    ASSERT_EQ(segmented.character(expected.size()), "") << printable(text);
+    for (const CharacterSet set :
+         {CharacterSet::whitespaces(), CharacterSet::whitespacesAndNewlines(), CharacterSet::punctuationCharacters()}) {
+        const SegmentedText trimmed = segmented.trimmingCharacters(set);
+        ASSERT_EQ(trimmed.text(), trimmingCharacters(text, set)) << printable(text);
+        ASSERT_EQ(trimmed.text().data(), trimmingCharacters(text, set).data()) << printable(text);
+        ASSERT_EQ(trimmed.characterCount(), characterCount(trimmed.text())) << printable(text);
+        ASSERT_EQ(trimmed.codes().size(), trimmed.characterCount()) << printable(text);
     }
     for (std::size_t byte = 0; byte <= text.size() + 1; ++byte) {
         ASSERT_EQ(segmented.characterOffsetOfByte(byte), characterOffsetOfByte(text, byte))

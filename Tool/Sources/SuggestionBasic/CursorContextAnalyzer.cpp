@@ -1,9 +1,11 @@
 #include "SuggestionBasic/CursorContextAnalyzer.hpp"
 
+#include "Platform/Text/CharacterCodes.hpp"
 #include "Platform/Text/CharacterProperties.hpp"
 #include "Platform/Text/CharacterSet.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Comparison.hpp"
+#include "Platform/Text/IdentifierSearch.hpp"
 #include "Platform/Text/Regex.hpp"
 #include "Platform/Text/SegmentedText.hpp"
 
@@ -37,7 +39,8 @@ constexpr std::array<std::string_view, 7> declarationMarkers = {"func ", "init("
 constexpr std::array<std::string_view, 10> controlStatementMarkers = {
     "if ", "if(", "for ", "for(", "while ", "while(", "switch ", "switch(", "catch ", "catch("};
 
-// The patterns are compiled on first use and shared by every thread; one that does not compile finds nothing.
+// The patterns are compiled on first use and shared by every thread; one that does not compile finds nothing. Each
+// names a word that all its matches hold, so that a line without the word is passed over without a search.
 //
 // A function head may follow modifiers ("private", "static", "@objc" and the like), but the pattern leaves them out:
 // each of them ends in a blank, so every "func" reached through them also follows a blank (or starts the text) and
@@ -45,12 +48,8 @@ constexpr std::array<std::string_view, 10> controlStatementMarkers = {
 // Spelling them out made every search retry the run of modifiers from each blank inside it, which takes the run's
 // length squared: seconds for a line of a few tens of kilobytes of modifiers that no "func" follows.
 const std::optional<Regex>& functionDeclarationPattern() {
-    static const std::optional<Regex> pattern = Regex::tryCompile(R"re((?:^|\s)func\s+([a-zA-Z_][a-zA-Z0-9_]*))re");
-    return pattern;
-}
-
-const std::optional<Regex>& callPattern() {
-    static const std::optional<Regex> pattern = Regex::tryCompile(R"re(\b[a-zA-Z_][a-zA-Z0-9_]*(?=\s*\())re");
+    static const std::optional<Regex> pattern =
+        Regex::tryCompile(R"re((?:^|\s)func\s+([a-zA-Z_][a-zA-Z0-9_]*))re", "func");
     return pattern;
 }
 
@@ -58,108 +57,23 @@ const std::array<std::optional<Regex>, typeDeclarationKeywords.size()>& keywordP
     static const auto patterns = [] {
         std::array<std::optional<Regex>, typeDeclarationKeywords.size()> compiled;
         for (std::size_t i = 0; i < typeDeclarationKeywords.size(); ++i) {
-            compiled[i] = Regex::tryCompile("\\b" + std::string(typeDeclarationKeywords[i]) + "\\s+");
+            compiled[i] =
+                Regex::tryCompile("\\b" + std::string(typeDeclarationKeywords[i]) + "\\s+", typeDeclarationKeywords[i]);
         }
         return compiled;
     }();
     return patterns;
 }
 
-bool isASCIIByte(char byte) noexcept {
-    return static_cast<unsigned char>(byte) < 0x80;
-}
+// The characters that the brace scans over the document's lines look for.
+constexpr std::string_view braceScanMarks = "{}\"/*";
 
-// Blanks and tabs around ASCII text, nearly every line, are trimmed in place; a character that is not ASCII at either
-// end may be one of the other Zs blanks and goes to the full set.
 std::string_view trimmingWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
-        ++begin;
-    }
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
-        --end;
-    }
-    const std::string_view inner = text.substr(begin, end - begin);
-    if (!inner.empty() && (!isASCIIByte(inner.front()) || !isASCIIByte(inner.back()))) {
-        return platform::text::trimmingCharacters(inner, CharacterSet::whitespaces());
-    }
-    return inner;
+    return platform::text::trimmingCharacters(text, CharacterSet::whitespaces());
 }
 
 SegmentedText trimmingWhitespace(const SegmentedText& text) {
-    return text.slice(trimmingWhitespace(text.text()));
-}
-
-// ICU spends about as long on a search that finds nothing as on one that finds something, while a pattern that holds
-// a literal can only match a text that holds its bytes: one byte search then spares most searches on most lines.
-bool holdsBytes(const SegmentedText& text, std::string_view literal) {
-    return text.text().find(literal) != std::string_view::npos;
-}
-
-bool isIdentifierByte(char byte) noexcept {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_';
-}
-
-// The length in bytes of the blank or line break that ends at `end`, or 0 when something else does. Read leniently:
-// a sequence that is not well-formed UTF-8 may pass for a blank, which only ever makes the caller look further.
-std::size_t blankLengthBefore(std::string_view text, std::size_t end) noexcept {
-    std::size_t length = 1;
-    while (length < 4 && length < end && (static_cast<unsigned char>(text[end - length]) & 0xC0) == 0x80) {
-        ++length;
-    }
-    const auto lead = static_cast<unsigned char>(text[end - length]);
-    char32_t scalar = lead;
-    if (lead >= 0x80) {
-        const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (expected != length) {
-            return 0;
-        }
-        scalar = lead & (0x7Fu >> length);
-        for (std::size_t i = end - length + 1; i < end; ++i) {
-            scalar = (scalar << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-        }
-    }
-    return CharacterSet::whitespacesAndNewlines().contains(scalar) ? length : 0;
-}
-
-// The last match of the call pattern in the text, as a search of the whole text finds it, at the cost of searching
-// only the end of the text in most lines.
-//
-// Every match is an ASCII identifier that starts a run of identifier characters (the word boundary rules out a start
-// inside one) and is followed by blanks and "(". So matches never overlap, each is found by a search that starts
-// anywhere before it, and each belongs to the run of identifier characters before some "(" (past blanks). Those runs
-// are searched from the last one back, each up to where the previous search began, and the first that holds a match
-// holds the last one. No run ends inside another's range, and the pattern sees the text around each range.
-std::optional<platform::text::RegexMatch> lastCallMatch(const Regex& pattern, const SegmentedText& text) {
-    const std::string_view bytes = text.text();
-    std::size_t searchedFrom = bytes.size();
-    for (std::size_t open = bytes.rfind('('); open != std::string_view::npos;
-         open = open == 0 ? std::string_view::npos : bytes.rfind('(', open - 1)) {
-        std::size_t nameEnd = open;
-        while (nameEnd > 0) {
-            const std::size_t blank = blankLengthBefore(bytes, nameEnd);
-            if (blank == 0) {
-                break;
-            }
-            nameEnd -= blank;
-        }
-        if (nameEnd == 0 || !isIdentifierByte(bytes[nameEnd - 1])) {
-            continue;
-        }
-        std::size_t nameStart = nameEnd - 1;
-        while (nameStart > 0 && isIdentifierByte(bytes[nameStart - 1])) {
-            --nameStart;
-        }
-        if (nameStart >= searchedFrom) {
-            continue;
-        }
-        if (auto match = pattern.lastMatchWithin(text, {nameStart, searchedFrom})) {
-            return match;
-        }
-        searchedFrom = nameStart;
-    }
-    return std::nullopt;
+    return text.trimmingCharacters(CharacterSet::whitespaces());
 }
 
 std::string joined(std::initializer_list<std::string_view> parts) {
@@ -179,56 +93,7 @@ std::string_view flag(bool value) {
     return value ? "true" : "false";
 }
 
-// A text reduced to one byte per character, for the scans that look only at ASCII punctuation: a character of one
-// byte stays that byte, any longer character (a letter with its marks, an emoji, CR LF) becomes 0, which no scan
-// looks for. So "{" followed by a combining mark is not a brace, as it is not one to the editor either.
-//
-// ASCII text, nearly all source code, is used as it is without a copy. Its bytes are then not exactly its characters
-// (CR LF is one character but two bytes), which no scan can tell apart: CR and LF are never looked for, and the
-// characters on either side of a CR LF stay non-adjacent. The codes are therefore never cut by a character count.
-// (The cursor line, which is cut, is read through a SegmentedText, whose codes are one per character.)
-//
-// Lives on the stack of one call and may point into the text it was made from; not copyable or movable since the
-// view may point into its own storage.
-class CharacterCodes {
-public:
-    explicit CharacterCodes(std::string_view text) {
-        if (platform::text::isASCII(text)) {
-            codes_ = text;
-            return;
-        }
-        const std::vector<std::string_view> characters = platform::text::characters(text);
-        storage_.reserve(characters.size());
-        for (const std::string_view character : characters) {
-            storage_.push_back(character.size() == 1 ? character.front() : '\0');
-        }
-        codes_ = storage_;
-    }
-    CharacterCodes(const CharacterCodes&) = delete;
-    CharacterCodes& operator=(const CharacterCodes&) = delete;
-
-    std::string_view codes() const noexcept { return codes_; }
-
-private:
-    std::string storage_;
-    std::string_view codes_;
-};
-
-bool containsCharacter(const SegmentedText& text, char character) {
-    return text.codes().find(character) != std::string_view::npos;
-}
-
-// The scans below run over every line of the document on every keystroke, so they first read a line's bytes as its
-// characters (`rawBytes`) and fall back to CharacterCodes only when that could be wrong. Bytes that are not ASCII are
-// never one of the characters the scans look for, so they pass as filler. An ASCII byte between two ASCII bytes (or
-// the text's ends) is always a character of its own: only CR LF joins two ASCII bytes, and only characters that are
-// not ASCII (combining marks, prepended marks) join one. So a rawBytes scan checks both neighbours of each byte it
-// acts on and gives up when one is not ASCII.
-bool standsAlone(std::string_view bytes, std::size_t at) noexcept {
-    return (at == 0 || isASCIIByte(bytes[at - 1])) && (at + 1 >= bytes.size() || isASCIIByte(bytes[at + 1]));
-}
-
-constexpr std::array<bool, 256> isBraceScanByte = [] {
+constexpr std::array<bool, 256> isBraceScanCode = [] {
     std::array<bool, 256> table{};
     for (const char c : {'{', '}', '"', '/'}) {
         table[static_cast<unsigned char>(c)] = true;
@@ -237,70 +102,37 @@ constexpr std::array<bool, 256> isBraceScanByte = [] {
 }();
 
 // What one line adds to the count of open braces, with strings and comments that never run past the line's end.
-// Nothing when `rawBytes` and the line needs reading by characters.
-template <bool rawBytes> std::optional<std::int64_t> openBraceBalance(std::string_view codes) noexcept {
+std::int64_t openBraceBalance(std::string_view codes) noexcept {
     const std::size_t size = codes.size();
-    const auto alone = [&](std::size_t at) { return !rawBytes || standsAlone(codes, at); };
     std::int64_t balance = 0;
     std::size_t i = 0;
     while (i < size) {
         // Most of a line is none of the four characters, and a tight loop over those is much cheaper than the switch.
-        while (i < size && !isBraceScanByte[static_cast<unsigned char>(codes[i])]) {
+        while (i < size && !isBraceScanCode[static_cast<unsigned char>(codes[i])]) {
             ++i;
         }
         if (i == size) {
             break;
         }
-        const std::size_t at = i++;
-        switch (codes[at]) {
+        switch (codes[i++]) {
         case '{':
-            if (!alone(at)) {
-                return std::nullopt;
-            }
             ++balance;
             break;
         case '}':
-            if (!alone(at)) {
-                return std::nullopt;
-            }
             --balance;
             break;
         case '"':
-            if (!alone(at)) {
-                return std::nullopt;
-            }
             // A backslash escapes nothing: the next quote ends the string.
-            while (i < size && codes[i] != '"') {
-                ++i;
-            }
-            if (i < size) {
-                if (!alone(i)) {
-                    return std::nullopt;
-                }
-                ++i;
-            }
+            i = std::min(codes.find('"', i), size);
+            i += i < size ? 1 : 0;
             break;
         case '/':
-            if (i == size || (codes[i] != '*' && codes[i] != '/')) {
-                break;
-            }
-            if (!alone(at) || !alone(i)) {
-                return std::nullopt;
-            }
-            if (codes[i] == '/') {
+            if (i < size && codes[i] == '/') {
                 return balance; // the rest of the line is a comment
             }
-            ++i;
-            while (i + 1 < size && !(codes[i] == '*' && codes[i + 1] == '/')) {
-                ++i;
-            }
-            if (i + 1 < size) {
-                if (!alone(i) || !alone(i + 1)) {
-                    return std::nullopt;
-                }
-                i += 2;
-            } else {
-                i = size;
+            if (i < size && codes[i] == '*') {
+                const std::size_t close = codes.find("*/", i + 1);
+                i = close == std::string_view::npos ? size : close + 2;
             }
             break;
         default:
@@ -310,75 +142,26 @@ template <bool rawBytes> std::optional<std::int64_t> openBraceBalance(std::strin
     return balance;
 }
 
-std::int64_t openBraceBalanceOfLine(std::string_view text) {
-    if (const auto balance = openBraceBalance<true>(text)) {
-        return *balance;
-    }
-    const CharacterCodes codes(text);
-    return *openBraceBalance<false>(codes.codes());
-}
-
-enum class BackwardWalk { finished, foundFunctionStart, needsCharacters };
-
 // Walks the codes from the last to the first: "}" deepens, "{" rises, and a "{" that rises above the top asks
-// whether its line starts a function. depth is left as it was when the walk needs characters.
-template <bool rawBytes, typename IsStartLine>
-BackwardWalk walkBackward(std::string_view codes, std::int64_t& depth, IsStartLine& isStartLine) {
-    std::int64_t walked = depth;
+// whether its line starts a function. True when it does.
+template <typename IsStartLine>
+bool walkBackward(std::string_view codes, std::int64_t& depth, IsStartLine& isStartLine) {
     for (std::size_t j = codes.size(); j-- > 0;) {
-        const char code = codes[j];
-        if (code != '{' && code != '}') {
-            continue;
-        }
-        if (rawBytes && !standsAlone(codes, j)) {
-            return BackwardWalk::needsCharacters;
-        }
-        if (code == '}') {
-            ++walked;
-        } else if (--walked < 0) {
-            walked = 0;
+        if (codes[j] == '}') {
+            ++depth;
+        } else if (codes[j] == '{' && --depth < 0) {
+            depth = 0;
             if (isStartLine()) {
                 // The rest of the line could only move depth, which the scan no longer needs.
-                depth = walked;
-                return BackwardWalk::foundFunctionStart;
+                return true;
             }
         }
     }
-    depth = walked;
-    return BackwardWalk::finished;
+    return false;
 }
 
-// One line of the backward scan above the cursor line, trimmed and not empty. Comment lines are skipped whole. True
-// when the line holds the function start.
-template <typename IsStartLine>
-bool lineHoldsFunctionStart(std::string_view trimmed, std::int64_t& depth, IsStartLine& isStartLine) {
-    const bool commentBytes = trimmed.starts_with("//") || trimmed.starts_with("/*");
-    if (!commentBytes || trimmed.size() == 2 || isASCIIByte(trimmed[2])) {
-        if (commentBytes) {
-            return false;
-        }
-        const BackwardWalk walk = walkBackward<true>(trimmed, depth, isStartLine);
-        if (walk != BackwardWalk::needsCharacters) {
-            return walk == BackwardWalk::foundFunctionStart;
-        }
-    }
-    const CharacterCodes codes(trimmed);
-    if (codes.codes().starts_with("//") || codes.codes().starts_with("/*")) {
-        return false;
-    }
-    return walkBackward<false>(codes.codes(), depth, isStartLine) == BackwardWalk::foundFunctionStart;
-}
-
-// The cursor line's part of the backward scan: its trimmed text up to the column, which counts from the first
-// non-blank character.
-template <typename IsStartLine>
-bool cursorLineHoldsFunctionStart(const SegmentedText& trimmed, std::size_t column, std::int64_t& depth,
-                                  IsStartLine& isStartLine) {
-    const std::string_view codes = trimmed.codes();
-    if (codes.starts_with("//") || codes.starts_with("/*")) {
-        return false;
-    }
-    return walkBackward<false>(codes.substr(0, column), depth, isStartLine) == BackwardWalk::foundFunctionStart;
+bool isCommentLine(std::string_view codes) {
+    return codes.starts_with("//") || codes.starts_with("/*");
 }
 
 bool isLetterNumberOrUnderscore(std::string_view character) {
@@ -392,11 +175,6 @@ bool isLetterOrNumber(std::string_view character) {
 template <typename Predicate> bool allCharacters(std::string_view text, Predicate&& predicate) {
     const std::vector<std::string_view> characters = platform::text::characters(text);
     return std::all_of(characters.begin(), characters.end(), predicate);
-}
-
-std::string_view characterAt(const SegmentedText& text, std::size_t index) {
-    const std::size_t begin = text.byteOffsetOfCharacter(index);
-    return text.text().substr(begin, text.byteOffsetOfCharacter(index + 1) - begin);
 }
 
 bool containsAny(const SegmentedText& text, std::span<const std::string_view> needles) {
@@ -471,7 +249,7 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(const SegmentedText& line, s
     }
 
     // A function head: wanted while it lacks its parentheses, not once it has them or its body.
-    if (const auto& pattern = functionDeclarationPattern(); pattern && holdsBytes(before, "func")) {
+    if (const auto& pattern = functionDeclarationPattern()) {
         if (const auto match = pattern->lastMatch(before)) {
             const platform::text::RegexGroup& name = *match->groups[1];
             // before is a prefix of the line, so the rest of the line after the name is the name's remainder in
@@ -497,16 +275,14 @@ bool CursorContextAnalyzer::matchesSpecificPatterns(const SegmentedText& line, s
     }
 
     // A call: wanted right after its "(", not when the parentheses are already there.
-    if (const auto& pattern = callPattern()) {
-        if (const auto match = lastCallMatch(*pattern, before)) {
-            const std::string_view rest =
-                trimmingWhitespace(line.text().substr(before.byteOffsetOfCharacter(match->characters().end)));
-            if (rest == "(") {
-                return false;
-            }
-            if (platform::text::hasPrefix(rest, "()")) {
-                return true;
-            }
+    if (const auto call = platform::text::lastIdentifierBeforeParenthesis(before)) {
+        const std::string_view rest =
+            trimmingWhitespace(line.text().substr(before.byteOffsetOfCharacter(call->characters.end)));
+        if (rest == "(") {
+            return false;
+        }
+        if (platform::text::hasPrefix(rest, "()")) {
+            return true;
         }
     }
 
@@ -553,10 +329,7 @@ CursorContextAnalyzer::lastTypeDeclarationKeyword(const SegmentedText& text) {
     std::optional<TypeDeclarationKeyword> kept;
     const auto& patterns = keywordPatterns();
     for (std::size_t i = 0; i < typeDeclarationKeywords.size(); ++i) {
-        if (!patterns[i] || !holdsBytes(text, typeDeclarationKeywords[i])) {
-            continue;
-        }
-        const auto match = patterns[i]->lastMatch(text);
+        const auto match = patterns[i] ? patterns[i]->lastMatch(text) : std::nullopt;
         if (!match) {
             continue;
         }
@@ -581,12 +354,12 @@ bool CursorContextAnalyzer::containsTypeName(const SegmentedText& text) {
             continue;
         }
         const SegmentedText word = text.slice(trimmedWord);
-        if (word.characterCount() < 2 || !platform::text::isUppercase(characterAt(word, 0))) {
+        if (word.characterCount() < 2 || !platform::text::isUppercase(word.character(0))) {
             continue;
         }
         bool lettersAndNumbers = true;
         for (std::size_t i = 0; i < word.characterCount() && lettersAndNumbers; ++i) {
-            lettersAndNumbers = isLetterOrNumber(characterAt(word, i));
+            lettersAndNumbers = isLetterOrNumber(word.character(i));
         }
         if (lettersAndNumbers) {
             return true;
@@ -653,8 +426,8 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
     const SegmentedText after = cursorLine.dropFirstCharacters(column);
 
     // A function head still being written, with no body opened after the cursor.
-    if (const auto& pattern = functionDeclarationPattern(); pattern && holdsBytes(before, "func")) {
-        if (pattern->firstMatch(before) && !containsCharacter(after, '{')) {
+    if (const auto& pattern = functionDeclarationPattern()) {
+        if (pattern->firstMatch(before) && !after.contains("{")) {
             sink.writeLine("    ✅ On function declaration line without braces - allowing");
             return false;
         }
@@ -673,28 +446,25 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
         if (trimmed.empty()) {
             continue;
         }
-        if (i == lineIndex) {
-            const SegmentedText trimmedCursorLine = cursorLine.slice(trimmed);
-            std::optional<bool> startsFunction;
-            const auto isStartLine = [&] {
-                if (!startsFunction) {
-                    startsFunction = isFunctionStartLine(trimmedCursorLine);
-                }
-                return *startsFunction;
-            };
-            foundFunctionStart = cursorLineHoldsFunctionStart(trimmedCursorLine, column, depth, isStartLine);
-            continue;
-        }
         // Whether the line starts a function is the same for every brace on it: asked once, since a line of many
         // braces would otherwise cost its length squared.
+        const bool onCursorLine = i == lineIndex;
         std::optional<bool> startsFunction;
         const auto isStartLine = [&] {
             if (!startsFunction) {
-                startsFunction = isFunctionStartLine(SegmentedText(trimmed));
+                startsFunction = isFunctionStartLine(onCursorLine ? cursorLine.slice(trimmed) : SegmentedText(trimmed));
             }
             return *startsFunction;
         };
-        foundFunctionStart = lineHoldsFunctionStart(trimmed, depth, isStartLine);
+        // Comment lines are passed over whole. The cursor line is read up to the column, which counts from its first
+        // non-blank character.
+        if (onCursorLine) {
+            const std::string_view codes = cursorLine.slice(trimmed).codes();
+            foundFunctionStart = !isCommentLine(codes) && walkBackward(codes.substr(0, column), depth, isStartLine);
+        } else {
+            const platform::text::CharacterCodes codes(trimmed, braceScanMarks);
+            foundFunctionStart = !isCommentLine(codes.codes()) && walkBackward(codes.codes(), depth, isStartLine);
+        }
     }
     if (!foundFunctionStart) {
         sink.writeLine("    ✅ No function start found - allowing");
@@ -719,7 +489,7 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
     };
     bool opened = opensBody(after.codes());
     for (std::size_t i = lineIndex + 1; !opened && i < lines.size(); ++i) {
-        const CharacterCodes codes(lines[i]);
+        const platform::text::CharacterCodes codes(lines[i], braceScanMarks);
         opened = opensBody(codes.codes());
     }
     if (opened) {
@@ -734,11 +504,10 @@ bool CursorContextAnalyzer::hasUnmatchedOpenBraces(std::span<const std::string> 
                                                    const SegmentedText& cursorLinePrefix) {
     std::int64_t count = 0;
     for (std::size_t i = 0; i < lineIndex; ++i) {
-        if (!lines[i].empty()) {
-            count += openBraceBalanceOfLine(lines[i]);
-        }
+        const platform::text::CharacterCodes codes(lines[i], braceScanMarks);
+        count += openBraceBalance(codes.codes());
     }
-    count += *openBraceBalance<false>(cursorLinePrefix.codes());
+    count += openBraceBalance(cursorLinePrefix.codes());
     return count > 0;
 }
 
@@ -747,8 +516,7 @@ bool CursorContextAnalyzer::isFunctionStartLine(const SegmentedText& text) {
     if (containsAny(trimmed, declarationMarkers) || trimmed.hasPrefix("-") || trimmed.hasPrefix("+")) {
         return true;
     }
-    if (!containsCharacter(trimmed, '(') || !containsCharacter(trimmed, ')') || trimmed.hasPrefix("//") ||
-        trimmed.hasPrefix("/*")) {
+    if (!trimmed.contains("(") || !trimmed.contains(")") || trimmed.hasPrefix("//") || trimmed.hasPrefix("/*")) {
         return false;
     }
     // A plain substring test: "elif (" counts as "if (".
