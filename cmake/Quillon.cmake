@@ -47,10 +47,28 @@ function(_quillon_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# quillon_library(<name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...])
+# quillon_library(<name> [SOURCES <files>...] [DEPS <public deps>...] [PRIVATE_DEPS <deps>...]): a static library of
+# the .cpp files of the current folder. A folder may hold several libraries, so that a program links only the part it
+# uses: each side library names its SOURCES, and the folder's main library, declared after them without SOURCES, takes
+# every file that they do not name (so a new file lands in the main library unless a side library claims it).
 function(quillon_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  _quillon_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  get_property(main DIRECTORY PROPERTY QUILLON_MAIN_LIBRARY)
+  if(main)
+    message(FATAL_ERROR "quillon_library(${name}): ${main} already took the remaining files of this folder; declare "
+                        "${name} before it")
+  endif()
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
+    set_property(DIRECTORY APPEND PROPERTY QUILLON_CLAIMED_SOURCES ${srcs})
+  else()
+    set_property(DIRECTORY PROPERTY QUILLON_MAIN_LIBRARY ${name})
+    _quillon_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+    get_property(claimed DIRECTORY PROPERTY QUILLON_CLAIMED_SOURCES)
+    if(claimed)
+      list(REMOVE_ITEM srcs ${claimed})
+    endif()
+  endif()
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/pch.cpp) # a module still being written
   endif()
