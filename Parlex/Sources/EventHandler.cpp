@@ -31,8 +31,8 @@ std::shared_ptr<EventHandler> EventHandler::make(std::string_view bundleIdentifi
 EventHandler::EventHandler(Private, std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
                            platform::xpc::Listener serviceListener, Surroundings surroundings)
     : surroundings_(std::move(surroundings)), serviceListener_(std::move(serviceListener)),
-      launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_)),
       strand_(boost::asio::make_strand(surroundings_.executor)),
+      launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_, strand_)),
       exitTimer_(IdleExitTimer::make(
           surroundings_.environment.clock, surroundings_.idleExitPeriod, surroundings_.executor,
           [surroundings = surroundings_, listener = serviceListener_] {

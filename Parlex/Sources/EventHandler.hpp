@@ -22,9 +22,11 @@ namespace parlex {
 // request or when no request came for the idle-exit period.
 //
 // An actor: its fields live on its strand (over the surroundings' executor), and each public operation hops onto it
-// (the caller continues on its own executor). The idle-exit timer is an object of its own whose exit runs on that
-// executor, bound to no actor, and touches none of these fields; a restart moves its deadline forward. Made once per
-// process, at the first call (SharedEventHandler), and kept until the process ends; tests make their own.
+// (the caller continues on its own executor). Its launcher is an actor on the same strand, so a request asks the
+// launcher without leaving the strand (each hop is another turn of the executor's queue before the reply). The
+// idle-exit timer is an object of its own whose exit runs on that executor, bound to no actor, and touches none of
+// these fields; a restart moves its deadline forward. Made once per process, at the first call (SharedEventHandler),
+// and kept until the process ends; tests make their own.
 class EventHandler : public std::enable_shared_from_this<EventHandler> {
     struct Private {};
 
@@ -66,8 +68,8 @@ private:
 
     const Surroundings surroundings_;
     const platform::xpc::Listener serviceListener_;
-    const std::shared_ptr<ExtensionServiceLauncher> launcher_;
     platform::Strand strand_;
+    const std::shared_ptr<ExtensionServiceLauncher> launcher_;
     // Started by the creation's task; restarted by every request and registration.
     const std::shared_ptr<IdleExitTimer> exitTimer_;
 

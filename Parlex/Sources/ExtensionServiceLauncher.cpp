@@ -46,15 +46,24 @@ private:
 std::shared_ptr<ExtensionServiceLauncher> ExtensionServiceLauncher::make(std::string_view bundleIdentifierBase,
                                                                          const platform::URL& mainBundleURL,
                                                                          Surroundings surroundings) {
+    auto strand = boost::asio::make_strand(surroundings.executor);
+    return make(bundleIdentifierBase, mainBundleURL, std::move(surroundings), std::move(strand));
+}
+
+std::shared_ptr<ExtensionServiceLauncher> ExtensionServiceLauncher::make(std::string_view bundleIdentifierBase,
+                                                                         const platform::URL& mainBundleURL,
+                                                                         Surroundings surroundings,
+                                                                         platform::Strand strand) {
     return std::make_shared<ExtensionServiceLauncher>(Private{}, bundleIdentifierBase, mainBundleURL,
-                                                      std::move(surroundings));
+                                                      std::move(surroundings), std::move(strand));
 }
 
 ExtensionServiceLauncher::ExtensionServiceLauncher(Private, std::string_view bundleIdentifierBase,
-                                                   const platform::URL& mainBundleURL, Surroundings surroundings)
+                                                   const platform::URL& mainBundleURL, Surroundings surroundings,
+                                                   platform::Strand strand)
     : appIdentifier_(ExtensionServiceBundle::applicationIdentifier(bundleIdentifierBase)),
       appURL_(ExtensionServiceBundle::applicationURL(mainBundleURL)), surroundings_(std::move(surroundings)),
-      strand_(boost::asio::make_strand(surroundings_.executor)) {}
+      strand_(std::move(strand)) {}
 
 boost::asio::awaitable<bool> ExtensionServiceLauncher::isApplicationValid() {
     return platform::onActor(strand_, [self = shared_from_this()] { return self->checkApplication(); });

@@ -17,10 +17,10 @@ namespace parlex {
 // with up to three attempts, waiting one and then two units between them. A launch reports to nobody; it leaves its
 // outcome in the record, which the next question examines.
 //
-// An actor: its fields live on its strand (over the surroundings' executor), and each public operation hops onto it
-// (the caller continues on its own executor). A launch in progress runs as a task on the same strand and gives it up
-// while it sleeps or waits for the workspace. Owned through shared pointers by the event handler and by a launch in
-// progress.
+// An actor: its fields live on its strand (one of its own over the surroundings' executor, or its owner's), and each
+// public operation hops onto it unless the caller runs there already (the caller continues on its own executor). A
+// launch in progress runs as a task on the same strand and gives it up while it sleeps or waits for the workspace.
+// Owned through shared pointers by the event handler and by a launch in progress.
 class ExtensionServiceLauncher : public std::enable_shared_from_this<ExtensionServiceLauncher> {
     struct Private {};
 
@@ -31,8 +31,12 @@ public:
     // folder of the main bundle URL.
     static std::shared_ptr<ExtensionServiceLauncher>
     make(std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL, Surroundings surroundings);
+    // The same on `strand`, shared with the owner: the owner's operations then ask the launcher without a hop.
+    static std::shared_ptr<ExtensionServiceLauncher> make(std::string_view bundleIdentifierBase,
+                                                          const platform::URL& mainBundleURL, Surroundings surroundings,
+                                                          platform::Strand strand);
     ExtensionServiceLauncher(Private, std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
-                             Surroundings surroundings);
+                             Surroundings surroundings, platform::Strand strand);
     ExtensionServiceLauncher(const ExtensionServiceLauncher&) = delete;
     ExtensionServiceLauncher& operator=(const ExtensionServiceLauncher&) = delete;
 

@@ -24,7 +24,8 @@ struct Surroundings {
     // a wake-up of tens of microseconds, more than the rest of the request). Nothing on this path blocks for long.
     platform::Executor executor = platform::globalExecutor();
 
-    // The real services, Logger::parlex(), the program's waits and the XPC layer's thread.
+    // The real services, Logger::parlex(), the program's waits and the XPC layer's thread, on which the process's
+    // log writer writes as well.
     static Surroundings standard();
 };
 

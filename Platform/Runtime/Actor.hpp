@@ -59,6 +59,22 @@ void postContinuation(const AnyExecutor& executor, Function&& function) {
         .execute(std::forward<Function>(function));
 }
 
+// Starts `function` on the actor's strand for a caller that is about to suspend. When the strand is idle and this
+// thread runs the strand's own executor, the function begins at once, here: the caller does nothing until it is
+// resumed, so nothing of it runs meanwhile, and the strand is taken as a hop would take it (work queued on it while
+// the function runs waits for it). Otherwise, and always when this thread is inside that strand already (a handler
+// of the actor that started the caller's coroutine, which must end before another of its operations begins), it is
+// queued on the strand as the continuation of the handler running now.
+template <typename Function> void enterActor(const Strand& strand, Function&& function) {
+    if (strand.running_in_this_thread()) {
+        postContinuation(strand, std::forward<Function>(function));
+        return;
+    }
+    boost::asio::prefer(strand, boost::asio::execution::blocking.possibly,
+                        boost::asio::execution::relationship.continuation)
+        .execute(std::forward<Function>(function));
+}
+
 // Resumes the awaiting caller with the outcome, on the caller's own executor.
 template <typename T, typename Handler> void completeOnCaller(Handler& handler, ActorOutcome<T>& outcome) {
     const auto callerExecutor = boost::asio::get_associated_executor(handler);
@@ -115,11 +131,13 @@ template <typename Operation> using ActorResult = typename ActorCall<std::invoke
 //
 // The operation never sees the caller's task: it cannot be cancelled, so once begun it runs to its end.
 //
-// Cost: two queue hops, one onto the strand and one back to the caller's executor, each posted as a continuation of
-// the handler that ends with it. From a task on the global pool both hops normally run on the same pool thread
-// (no thread wake-up); from the main queue or another io_context each hop wakes the other side's thread (two
-// wake-ups). A caller already running on this strand (an actor calling itself, outside any task) runs the operation
-// directly, with no hop.
+// Cost: the operation begins at once on the caller's thread when the actor is idle and that thread runs the
+// actor's executor (a task on the global pool calling an actor over it; on Parlex's one thread, everything); the
+// caller's executor then gets one queue hop back, posted as a continuation of the handler that ends with it. An actor
+// busy elsewhere, or one over another executor, costs a hop onto its strand as well: from a task on the global pool
+// both hops normally run on the same pool thread (no thread wake-up); from the main queue or another io_context each
+// hop wakes the other side's thread (two wake-ups). A caller already running on this strand (an actor calling
+// itself, outside any task) runs the operation directly, with no hop.
 template <typename Operation>
 boost::asio::awaitable<detail::ActorResult<Operation>> onActor(Strand strand, Operation operation) {
     using T = detail::ActorResult<Operation>;
@@ -137,7 +155,7 @@ boost::asio::awaitable<detail::ActorResult<Operation>> onActor(Strand strand, Op
 
     Outcome outcome = co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Outcome)>(
         [&strand, &operation](auto handler) {
-            detail::postContinuation(
+            detail::enterActor(
                 strand, [strand, operation = std::move(operation), handler = std::move(handler)]() mutable {
                     if constexpr (isAsync) {
                         // Spawned from inside the strand, the coroutine starts at once, on this thread.

@@ -8,6 +8,9 @@
 #include "Tests/Support/LastingMainQueue.hpp"
 #include "Tests/Support/ManualClock.hpp"
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -306,6 +309,62 @@ TEST(OnActorTest, CallsBetweenActorsInterleaveWithoutDeadlock) {
     });
     ASSERT_TRUE(isReady(result));
     EXPECT_EQ(result.get(), 5);
+}
+
+// An idle actor called from a thread that runs the actor's executor begins the operation at once, on that thread,
+// before work queued there earlier: no turn of the queue between the call and the operation. The caller still
+// resumes afterwards, outside the actor's strand.
+TEST(OnActorTest, AnIdleActorBeginsTheOperationAtOnceOnTheCallersThread) {
+    boost::asio::io_context thread(1);
+    Strand actor = boost::asio::make_strand(Executor(thread.get_executor()));
+    std::vector<std::string> order;
+    for (const bool async : {false, true}) {
+        order.clear();
+        boost::asio::co_spawn(
+            Executor(thread.get_executor()),
+            [&]() -> awaitable<void> {
+                boost::asio::post(thread, [&] { order.push_back("queued before the call"); });
+                const auto operation = [&] {
+                    order.push_back(actor.running_in_this_thread() ? "operation on the actor" : "operation outside");
+                };
+                if (async) {
+                    co_await onActor(actor, [&]() -> awaitable<void> {
+                        operation();
+                        co_return;
+                    });
+                } else {
+                    co_await onActor(actor, operation);
+                }
+                order.push_back(actor.running_in_this_thread() ? "caller on the actor" : "caller resumed outside");
+            },
+            boost::asio::detached);
+        thread.run();
+        thread.restart();
+        EXPECT_EQ(order, (std::vector<std::string>{"operation on the actor", "queued before the call",
+                                                   "caller resumed outside"}))
+            << (async ? "async" : "plain") << " operation";
+    }
+}
+
+// A coroutine started inside one of the actor's own handlers, and calling that actor, is running in its strand but
+// is not the actor: its operation waits until the handler has ended, as any other caller's would.
+TEST(OnActorTest, ACallFromInsideTheActorsRunningHandlerWaitsForThatHandlerToEnd) {
+    boost::asio::io_context thread(1);
+    Strand actor = boost::asio::make_strand(Executor(thread.get_executor()));
+    std::vector<std::string> order;
+    boost::asio::post(actor, [&] {
+        // Spawned on the thread's executor from a handler running there, the coroutine starts at once, in here.
+        boost::asio::co_spawn(
+            Executor(thread.get_executor()),
+            [&]() -> awaitable<void> {
+                order.push_back("caller started");
+                co_await onActor(actor, [&] { order.push_back("operation"); });
+            },
+            boost::asio::detached);
+        order.push_back("handler ended");
+    });
+    thread.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"caller started", "handler ended", "operation"}));
 }
 
 } // namespace

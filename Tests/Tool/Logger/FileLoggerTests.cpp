@@ -1,6 +1,7 @@
 #include "LogFolderTest.hpp"
 #include "Platform/Runtime/Executor.hpp"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <future>
@@ -102,6 +103,35 @@ TEST_F(LogFolderTest, DrainingOnAPoolThreadWaitsForTheLinesLoggedThere) {
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(result.get());
     EXPECT_EQ(read("quillon-for-xcode.log"), lineFor("Exiting service."));
+}
+
+// A writer on the executor of a program's one thread: the lines a handler there logs are written there once the
+// handler has returned, and the process ending inside a handler drains them itself rather than waiting for the job
+// queued behind it (which would lose them: the thread never returns to run it).
+TEST_F(LogFolderTest, AWriterOnTheLoggingThreadsOwnExecutorWritesAfterTheHandlerAndDrainsInsideOne) {
+    boost::asio::io_context thread(1);
+    writer_ = FileLoggerImplementation::make(dir_, clock_, thread.get_executor());
+    fileLogger_.emplace(writer_, "UTC");
+    bool writtenDuringTheHandler = true;
+    std::optional<bool> drained;
+    boost::asio::post(thread, [&] {
+        fileLogger_->log(LogLevel::info, kCategory, "Service app is still valid");
+        writtenDuringTheHandler = exists("quillon-for-xcode.log");
+    });
+    thread.run();
+    thread.restart();
+    EXPECT_FALSE(writtenDuringTheHandler);
+    EXPECT_EQ(read("quillon-for-xcode.log"), lineFor("Service app is still valid"));
+
+    boost::asio::post(thread, [&] {
+        fileLogger_->log(LogLevel::info, kCategory, "Exiting service.");
+        drained = writer_->drain(30s);
+        thread.stop(); // the process ends here: the job queued behind this handler never runs
+    });
+    thread.run();
+    ASSERT_TRUE(drained.has_value());
+    EXPECT_TRUE(*drained);
+    EXPECT_EQ(read("quillon-for-xcode.log"), lineFor("Service app is still valid") + lineFor("Exiting service."));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace logger {
 
@@ -17,6 +18,9 @@ using platform::FileSystem;
 namespace {
 
 std::atomic<bool> sharedMade{false};
+
+std::mutex sharedExecutorMutex;
+std::optional<platform::Executor> sharedExecutor; // guarded by sharedExecutorMutex; read once, by shared()
 
 // A log names users, paths and errors: what the writer makes is its user's alone. The lock holds nothing and lives
 // for one rotation; it is made as any file is.
@@ -38,11 +42,22 @@ std::string_view pathExtension(std::string_view name) {
 const std::shared_ptr<FileLoggerImplementation>& FileLoggerImplementation::shared() {
     // Leaked on purpose: lines may still be written while static objects are destroyed at exit.
     static auto* instance = [] {
-        auto* made = new std::shared_ptr<FileLoggerImplementation>(make(FileLoggingLocation::path()));
+        const std::lock_guard lock(sharedExecutorMutex);
+        auto* made = new std::shared_ptr<FileLoggerImplementation>(
+            make(FileLoggingLocation::path(), systemClock(), sharedExecutor.value_or(platform::globalExecutor())));
         sharedMade.store(true, std::memory_order_release);
         return made;
     }();
     return *instance;
+}
+
+bool FileLoggerImplementation::setSharedExecutor(platform::Executor executor) {
+    const std::lock_guard lock(sharedExecutorMutex);
+    if (sharedMade.load(std::memory_order_acquire)) {
+        return false;
+    }
+    sharedExecutor = std::move(executor);
+    return true;
 }
 
 bool FileLoggerImplementation::drainShared(std::chrono::milliseconds timeout) noexcept {
@@ -57,15 +72,18 @@ std::shared_ptr<platform::Clock> FileLoggerImplementation::systemClock() {
 }
 
 std::shared_ptr<FileLoggerImplementation> FileLoggerImplementation::make(std::string logDir,
-                                                                         std::shared_ptr<platform::Clock> clock) {
-    return std::make_shared<FileLoggerImplementation>(Private{}, std::move(logDir), std::move(clock));
+                                                                         std::shared_ptr<platform::Clock> clock,
+                                                                         platform::Executor executor) {
+    return std::make_shared<FileLoggerImplementation>(Private{}, std::move(logDir), std::move(clock),
+                                                      std::move(executor));
 }
 
-FileLoggerImplementation::FileLoggerImplementation(Private, std::string logDir, std::shared_ptr<platform::Clock> clock)
+FileLoggerImplementation::FileLoggerImplementation(Private, std::string logDir, std::shared_ptr<platform::Clock> clock,
+                                                   platform::Executor executor)
     : logDir_(std::move(logDir)), logName_(std::string(logBaseName).append(".").append(logExtension)),
       logPath_(FileSystem::appendingPathComponent(logDir_, logName_)),
       lockFilePath_(FileSystem::appendingPathComponent(logDir_, logName_ + ".lock")), clock_(std::move(clock)),
-      executor_(platform::globalExecutor()) {}
+      executor_(std::move(executor)) {}
 
 void FileLoggerImplementation::write(std::string line) noexcept {
     bool post = false;
@@ -73,8 +91,9 @@ void FileLoggerImplementation::write(std::string line) noexcept {
         const std::lock_guard lock(queueMutex_);
         queue_.push_back(std::move(line));
         ++linesQueued_;
-        post = !jobPosted_;
-        jobPosted_ = true;
+        // A writer at work takes this line before it stops.
+        post = !jobPosted_ && !writing_;
+        jobPosted_ = jobPosted_ || post;
     } catch (...) {
         // Out of memory: the line is lost, the caller goes on.
         return;
@@ -95,31 +114,29 @@ void FileLoggerImplementation::postWritingJob() noexcept {
 }
 
 void FileLoggerImplementation::writeQueued() noexcept {
-    for (;;) {
-        bool notify = false;
-        bool idle = false;
-        {
-            const std::lock_guard lock(queueMutex_);
-            linesDone_ += batch_.size();
-            notify = !batch_.empty() && drainWaiters_ > 0;
-            batch_.clear();
-            if (queue_.empty()) {
-                jobPosted_ = false;
-                idle = true;
-            } else {
-                batch_.swap(queue_);
-            }
-        }
-        if (notify) {
-            drained_.notify_all();
-        }
-        if (idle) {
-            return;
-        }
+    std::unique_lock lock(queueMutex_);
+    jobPosted_ = false;
+    if (!writing_) {
+        writeAllQueued(lock);
+    }
+}
+
+void FileLoggerImplementation::writeAllQueued(std::unique_lock<std::mutex>& lock) noexcept {
+    writing_ = true;
+    while (!queue_.empty()) {
+        batch_.swap(queue_);
+        lock.unlock();
         for (const std::string& line : batch_) {
             writeLine(line);
         }
+        lock.lock();
+        linesDone_ += batch_.size();
+        batch_.clear();
+        if (drainWaiters_ > 0) {
+            drained_.notify_all();
+        }
     }
+    writing_ = false;
 }
 
 bool FileLoggerImplementation::drain(std::chrono::milliseconds timeout) noexcept {
@@ -127,6 +144,9 @@ bool FileLoggerImplementation::drain(std::chrono::milliseconds timeout) noexcept
         std::unique_lock lock(queueMutex_);
         // Lines are written in the order they were queued, so once as many are done as were queued now, these are.
         const std::uint64_t target = linesQueued_;
+        if (!writing_ && linesDone_ < target) {
+            writeAllQueued(lock);
+        }
         ++drainWaiters_;
         const bool done = drained_.wait_for(lock, timeout, [&] { return linesDone_ >= target; });
         --drainWaiters_;

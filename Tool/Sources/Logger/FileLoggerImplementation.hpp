@@ -22,9 +22,11 @@ namespace logger {
 // everyone, less the umask.
 //
 // Owned by shared pointers (the process-wide instance is never destroyed). `write` and `drain` run on any thread:
-// `write` only queues the line, and wakes a pool thread only when the queue was empty and no writing job runs. That
-// job takes every queued line at once, writes them in order, and goes on until the queue is empty; at most one runs
-// at a time, so every other operation runs one line at a time, as on an actor's executor.
+// `write` only queues the line, and hands a writing job to the writer's executor only when the queue was empty and
+// nobody is writing. Whoever writes (that job, or a drainer) takes every queued line at once, writes them in order,
+// and goes on until the queue is empty; one writes at a time, so every other operation runs one line at a time, as
+// on an actor's executor. A drainer that finds nobody writing writes the queue itself: the job may wait behind the
+// very handler that drains (a writer on the executor of the thread that ends the process).
 class FileLoggerImplementation : public std::enable_shared_from_this<FileLoggerImplementation> {
 public:
     static constexpr std::string_view logBaseName = "quillon-for-xcode";
@@ -39,15 +41,21 @@ public:
     static constexpr int linesPerLinkCheck = 16;
     static constexpr std::chrono::milliseconds linkCheckInterval{100};
 
-    // In FileLoggingLocation::path() with the system clock, made on first use.
+    // In FileLoggingLocation::path() with the system clock, made on first use, on the executor set before then
+    // (the global pool unless set).
     static const std::shared_ptr<FileLoggerImplementation>& shared();
+    // The executor of the shared writer, for a program that runs its work on one thread of its own: posted from
+    // that thread, the writing job runs there once the handler that logged has returned, without waking another
+    // thread. False, and nothing changes, once the shared writer has been made.
+    static bool setSharedExecutor(platform::Executor executor);
     // Waits, at most `timeout`, until every line handed to the shared writer before this call is written. True when
     // they all were (also when the shared writer was never made). For the process's last moments before _exit.
     static bool drainShared(std::chrono::milliseconds timeout = std::chrono::seconds(1)) noexcept;
 
     // A writer of its own, for tests and tools: its folder, its clock (line dates, rotation names, the lock's age).
     static std::shared_ptr<FileLoggerImplementation> make(std::string logDir,
-                                                          std::shared_ptr<platform::Clock> clock = systemClock());
+                                                          std::shared_ptr<platform::Clock> clock = systemClock(),
+                                                          platform::Executor executor = platform::globalExecutor());
     // platform::Clock::system(), not owned.
     static std::shared_ptr<platform::Clock> systemClock();
 
@@ -69,12 +77,15 @@ private:
     struct Private {};
 
 public:
-    FileLoggerImplementation(Private, std::string logDir, std::shared_ptr<platform::Clock> clock);
+    FileLoggerImplementation(Private, std::string logDir, std::shared_ptr<platform::Clock> clock,
+                             platform::Executor executor);
 
 private:
     void postWritingJob() noexcept;
-    // The writing job, on a pool thread: writes what is queued until nothing is.
+    // The writing job, on the executor: writes what is queued unless someone else is writing.
     void writeQueued() noexcept;
+    // With queueMutex_ held by `lock` and nobody writing: writes what is queued until nothing is.
+    void writeAllQueued(std::unique_lock<std::mutex>& lock) noexcept;
 
     // In the writing job.
     void writeLine(std::string_view line) noexcept;
@@ -96,12 +107,13 @@ private:
     std::mutex queueMutex_;
     std::condition_variable drained_;
     std::vector<std::string> queue_; // guarded by queueMutex_
-    bool jobPosted_ = false;         // guarded: a writing job is posted or running
+    bool jobPosted_ = false;         // guarded: a writing job is posted and has not begun
+    bool writing_ = false;           // guarded: the job or a drainer is writing
     std::uint64_t linesQueued_ = 0;  // guarded: every line queued so far
     std::uint64_t linesDone_ = 0;    // guarded: of those, the ones written or dropped
     int drainWaiters_ = 0;           // guarded
 
-    // Only in the writing job.
+    // Only by whoever is writing.
     std::vector<std::string> batch_;
     // The file this process appends to; its size is what rotation looks at. Let go once the file has been removed.
     platform::FileHandle log_;
