@@ -4,6 +4,7 @@
 #include "Parlex/Sources/ExtensionServiceBundle.hpp"
 #include "Platform/AppKit/OpenConfiguration.hpp"
 #include "Platform/Runtime/Actor.hpp"
+#include "Platform/Runtime/Dispatch.hpp"
 #include "Platform/Runtime/Error.hpp"
 #include "Platform/Runtime/Sleep.hpp"
 #include "Platform/Runtime/Task.hpp"
@@ -54,7 +55,7 @@ ExtensionServiceLauncher::ExtensionServiceLauncher(Private, std::string_view bun
                                                    const platform::URL& mainBundleURL, Surroundings surroundings)
     : appIdentifier_(ExtensionServiceBundle::applicationIdentifier(bundleIdentifierBase)),
       appURL_(ExtensionServiceBundle::applicationURL(mainBundleURL)), surroundings_(std::move(surroundings)),
-      strand_(boost::asio::make_strand(surroundings_.executor)) {}
+      strand_(platform::makeStrand(surroundings_.executor)) {}
 
 boost::asio::awaitable<bool> ExtensionServiceLauncher::isApplicationValid() {
     return platform::onActor(strand_, [self = shared_from_this()] { return self->checkApplication(); });

@@ -3,9 +3,8 @@
 #include "Logger/FileLoggingLocation.hpp"
 #include "Platform/Foundation/DateFormatter.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Runtime/Dispatch.hpp"
 #include "Platform/Runtime/Error.hpp"
-
-#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -86,7 +85,7 @@ void FileLoggerImplementation::write(std::string line) noexcept {
 
 void FileLoggerImplementation::postWritingJob() noexcept {
     try {
-        boost::asio::post(executor_, [self = shared_from_this()] { self->writeQueued(); });
+        platform::post(executor_, [self = shared_from_this()] { self->writeQueued(); });
     } catch (...) {
         // Out of memory: the lines stay queued and the next line posts again.
         const std::lock_guard lock(queueMutex_);
