@@ -2,6 +2,7 @@
 
 #include "Parlex/Sources/CallSites.hpp"
 #include "Platform/Runtime/Actor.hpp"
+#include "Platform/Runtime/Dispatch.hpp"
 #include "Platform/Runtime/Task.hpp"
 
 namespace parlex {
@@ -31,7 +32,7 @@ std::shared_ptr<EventHandler> EventHandler::make(std::string_view bundleIdentifi
 EventHandler::EventHandler(Private, std::string_view bundleIdentifierBase, const platform::URL& mainBundleURL,
                            platform::xpc::Listener serviceListener, Surroundings surroundings)
     : surroundings_(std::move(surroundings)), serviceListener_(std::move(serviceListener)),
-      strand_(boost::asio::make_strand(surroundings_.executor)),
+      strand_(platform::makeStrand(surroundings_.executor)),
       launcher_(ExtensionServiceLauncher::make(bundleIdentifierBase, mainBundleURL, surroundings_, strand_)),
       exitTimer_(IdleExitTimer::make(
           surroundings_.environment.clock, surroundings_.idleExitPeriod, surroundings_.executor,

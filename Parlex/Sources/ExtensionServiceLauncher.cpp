@@ -4,6 +4,7 @@
 #include "Parlex/Sources/ExtensionServiceBundle.hpp"
 #include "Platform/AppKit/OpenConfiguration.hpp"
 #include "Platform/Runtime/Actor.hpp"
+#include "Platform/Runtime/Dispatch.hpp"
 #include "Platform/Runtime/Error.hpp"
 #include "Platform/Runtime/Sleep.hpp"
 #include "Platform/Runtime/Task.hpp"
@@ -46,7 +47,7 @@ private:
 std::shared_ptr<ExtensionServiceLauncher> ExtensionServiceLauncher::make(std::string_view bundleIdentifierBase,
                                                                          const platform::URL& mainBundleURL,
                                                                          Surroundings surroundings) {
-    auto strand = boost::asio::make_strand(surroundings.executor);
+    auto strand = platform::makeStrand(surroundings.executor);
     return make(bundleIdentifierBase, mainBundleURL, std::move(surroundings), std::move(strand));
 }
 

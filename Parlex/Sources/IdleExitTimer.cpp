@@ -1,6 +1,6 @@
 #include "Parlex/Sources/IdleExitTimer.hpp"
 
-#include <boost/asio/post.hpp>
+#include "Platform/Runtime/Dispatch.hpp"
 
 namespace parlex {
 
@@ -86,7 +86,7 @@ void IdleExitTimer::expire() {
         return;
     }
     try {
-        boost::asio::post(executor_, [self = shared_from_this()] { self->action_(); });
+        platform::post(executor_, [self = shared_from_this()] { self->action_(); });
     } catch (...) {
         // Out of memory: nothing can be done from the clock's thread, which must not throw.
     }

@@ -1,9 +1,20 @@
 #include "Platform/AppKit/Environment.hpp"
 
+#include "Platform/Foundation/DistributedNotificationCenter.hpp"
+
 namespace platform {
 
 Environment Environment::standard() {
-    return Environment{Clock::system(), Workspace::shared(), ProcessTerminator::shared()};
+    return Environment{
+        .clock = Clock::system(),
+        .workspace = Workspace::shared(),
+        .terminator = ProcessTerminator::shared(),
+        .standardOutput = TraceSink::standardOutput(),
+        .notificationCenter = NotificationCenter::defaultCenter(),
+        .distributedNotificationCenter = DistributedNotificationCenter::defaultCenter(),
+        .accessibilityTrust = AccessibilityTrust::shared(),
+        .machineModel = MachineModel::shared(),
+    };
 }
 
 } // namespace platform

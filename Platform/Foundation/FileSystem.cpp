@@ -25,15 +25,39 @@ namespace {
     throw FileSystemError(error, operation, "descriptor " + std::to_string(file.descriptor()));
 }
 
-FileHandle openRetrying(const std::string& path, int flags, unsigned mode, const char* operation) {
+// open(2), retried when interrupted: the descriptor, or -1 with errno set.
+int openDescriptor(const std::string& path, int flags, unsigned mode) {
     for (;;) {
         const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (descriptor >= 0) {
-            return FileHandle(descriptor);
+        if (descriptor >= 0 || errno != EINTR) {
+            return descriptor;
         }
-        if (errno != EINTR) {
-            fail(operation, path);
-        }
+    }
+}
+
+FileHandle openRetrying(const std::string& path, int flags, unsigned mode, const char* operation) {
+    const int descriptor = openDescriptor(path, flags, mode);
+    if (descriptor < 0) {
+        fail(operation, path);
+    }
+    return FileHandle(descriptor);
+}
+
+std::optional<FileHandle> tryOpening(const std::string& path, int flags, unsigned mode) {
+    const int descriptor = openDescriptor(path, flags, mode);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    return FileHandle(descriptor);
+}
+
+// The twins of the operations that take several system calls: the operation itself, with its refusal as the answer.
+template <typename Operation> bool succeeds(Operation&& operation) {
+    try {
+        operation();
+        return true;
+    } catch (const FileSystemError&) {
+        return false;
     }
 }
 
@@ -48,6 +72,11 @@ std::size_t writeSome(const FileHandle& file, std::string_view bytes) {
             failOnDescriptor("write", file);
         }
     }
+}
+
+// statx(2) of a path: 0, or -1 with errno set.
+int statPath(const std::string& path, int flags, struct statx& status) {
+    return ::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT | flags, STATX_BASIC_STATS | STATX_BTIME, &status);
 }
 
 std::chrono::system_clock::time_point timePoint(const struct statx_timestamp& stamp) {
@@ -149,6 +178,14 @@ FileHandle FileSystem::createExclusively(const std::string& path, unsigned mode)
     return openRetrying(path, O_RDWR | O_CREAT | O_EXCL, mode, "create");
 }
 
+std::optional<FileHandle> FileSystem::tryOpenForAppending(const std::string& path, unsigned mode) {
+    return tryOpening(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+std::optional<FileHandle> FileSystem::tryCreateExclusively(const std::string& path, unsigned mode) {
+    return tryOpening(path, O_RDWR | O_CREAT | O_EXCL, mode);
+}
+
 void FileSystem::writeAll(const FileHandle& file, std::string_view bytes) {
     while (!bytes.empty()) {
         bytes.remove_prefix(writeSome(file, bytes));
@@ -187,6 +224,10 @@ void FileSystem::appendAll(const FileHandle& file, std::string_view bytes) {
     }
 }
 
+bool FileSystem::tryAppendAll(const FileHandle& file, std::string_view bytes) {
+    return succeeds([&] { appendAll(file, bytes); });
+}
+
 std::uint64_t FileSystem::size(const FileHandle& file) {
     struct stat status {};
     if (::fstat(file.descriptor(), &status) != 0) {
@@ -203,9 +244,17 @@ std::uint64_t FileSystem::seekToEnd(const FileHandle& file) {
     return static_cast<std::uint64_t>(end);
 }
 
+std::optional<std::uint64_t> FileSystem::trySeekToEnd(const FileHandle& file) {
+    const off_t end = ::lseek(file.descriptor(), 0, SEEK_END);
+    if (end < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(end);
+}
+
 FileAttributes FileSystem::attributesOfItem(const std::string& path) {
     struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    if (statPath(path, 0, status) != 0) {
         fail("statx", path);
     }
     return attributesOf(status);
@@ -213,9 +262,24 @@ FileAttributes FileSystem::attributesOfItem(const std::string& path) {
 
 FileAttributes FileSystem::attributesOfEntry(const std::string& path) {
     struct statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
-                &status) != 0) {
+    if (statPath(path, AT_SYMLINK_NOFOLLOW, status) != 0) {
         fail("statx", path);
+    }
+    return attributesOf(status);
+}
+
+std::optional<FileAttributes> FileSystem::tryAttributesOfItem(const std::string& path) {
+    struct statx status {};
+    if (statPath(path, 0, status) != 0) {
+        return std::nullopt;
+    }
+    return attributesOf(status);
+}
+
+std::optional<FileAttributes> FileSystem::tryAttributesOfEntry(const std::string& path) {
+    struct statx status {};
+    if (statPath(path, AT_SYMLINK_NOFOLLOW, status) != 0) {
+        return std::nullopt;
     }
     return attributesOf(status);
 }
@@ -225,6 +289,15 @@ FileAttributes FileSystem::attributesOfFile(const FileHandle& file) {
     if (::statx(file.descriptor(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
                 &status) != 0) {
         failOnDescriptor("statx", file);
+    }
+    return attributesOf(status);
+}
+
+std::optional<FileAttributes> FileSystem::tryAttributesOfFile(const FileHandle& file) {
+    struct statx status {};
+    if (::statx(file.descriptor(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0) {
+        return std::nullopt;
     }
     return attributesOf(status);
 }
@@ -261,6 +334,10 @@ void FileSystem::createDirectory(const std::string& path, bool withIntermediateD
     }
 }
 
+bool FileSystem::tryCreateDirectory(const std::string& path, bool withIntermediateDirectories, unsigned mode) {
+    return succeeds([&] { createDirectory(path, withIntermediateDirectories, mode); });
+}
+
 void FileSystem::moveItemWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return;
@@ -277,10 +354,18 @@ void FileSystem::moveItemWithoutReplacing(const std::string& from, const std::st
     }
 }
 
+bool FileSystem::tryMoveItemWithoutReplacing(const std::string& from, const std::string& to) {
+    return succeeds([&] { moveItemWithoutReplacing(from, to); });
+}
+
 void FileSystem::removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) {
         fail("unlink", path);
     }
+}
+
+bool FileSystem::tryRemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
 }
 
 void FileSystem::removeItem(const std::string& path) {
@@ -307,6 +392,10 @@ void FileSystem::removeItem(const std::string& path) {
     if (::rmdir(path.c_str()) != 0) {
         fail("rmdir", path);
     }
+}
+
+bool FileSystem::tryRemoveItem(const std::string& path) {
+    return succeeds([&] { removeItem(path); });
 }
 
 void FileSystem::writeAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
@@ -350,6 +439,12 @@ std::vector<std::string> FileSystem::contentsOfDirectory(const std::string& path
     DIR* directory = openDirectory(descriptor, path);
     std::vector<std::string> names = entryNames(directory, path);
     ::closedir(directory);
+    return names;
+}
+
+std::optional<std::vector<std::string>> FileSystem::tryContentsOfDirectory(const std::string& path) {
+    std::optional<std::vector<std::string>> names;
+    succeeds([&] { names = contentsOfDirectory(path); });
     return names;
 }
 

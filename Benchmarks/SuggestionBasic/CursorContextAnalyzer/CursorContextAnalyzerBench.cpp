@@ -22,14 +22,14 @@
 namespace {
 
 // Drops every trace, so that the figures leave out the terminal. Used by the benchmark's one thread.
-class DiscardingTraceSink final : public suggestionbasic::TraceSink {
+class DiscardingTraceSink final : public platform::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override { benchmark::DoNotOptimize(line.data()); }
 };
 
 // Remembers whether the backward scan went over every line without finding a function start, which is what makes
 // a document the worst case. Used by the benchmark's one thread.
-class WorstCaseCheck final : public suggestionbasic::TraceSink {
+class WorstCaseCheck final : public platform::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override {
         reachedEnd_ = reachedEnd_ || line == "    ✅ No function start found - allowing";

@@ -42,7 +42,7 @@ constexpr unsigned firstRepeatingChoice = 10;
 constexpr unsigned lastRepeatChoice = 15;
 
 // Keeps the traces of one call; the analyzer runs on this thread only.
-class RecordingSink final : public suggestionbasic::TraceSink {
+class RecordingSink final : public platform::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override { lines.emplace_back(line); }
     std::vector<std::string> lines;

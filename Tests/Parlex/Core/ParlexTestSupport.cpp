@@ -55,8 +55,10 @@ void ReplyProbe::waitForCall() const {
 
 ParlexTest::ParlexTest()
     : writer(logger::FileLoggerImplementation::make(logFolder.path(), sharedClock)),
-      logger(base, "Parlex", sink, writer, "UTC"), surroundings{.environment = {clock, workspace, terminator},
-                                                                .logger = logger} {}
+      logger(base, "Parlex", sink, writer, "UTC"),
+      surroundings{.environment =
+                       fakes.environment({.clock = &clock, .workspace = &workspace, .terminator = &terminator}),
+                   .logger = logger} {}
 
 ParlexTest::~ParlexTest() {
     for (const auto& listener : endpointListeners) {

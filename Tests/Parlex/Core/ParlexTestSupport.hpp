@@ -16,6 +16,7 @@
 #include "Tests/Support/ManualClock.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
+#include "Tests/Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,8 @@ protected:
     CountingClock& clock = *sharedClock;
     platform::FakeWorkspace workspace;
     platform::FakeProcessTerminator terminator;
+    // The services no Parlex object uses.
+    platform::test::TestEnvironment fakes;
     std::shared_ptr<platform::RecordingLogSink> sink = std::make_shared<platform::RecordingLogSink>();
     platform::TemporaryDirectory logFolder{"parlex-logs"};
     std::shared_ptr<logger::FileLoggerImplementation> writer;

@@ -172,7 +172,7 @@ TEST(AvatarCacheTest, AFailedDownloadKeepsTheEarlierPictureAndTheDirectDownloadG
 }
 
 TEST(AvatarCacheTest, TheStandardSettingsAllowAMinuteWithoutDataAndBodiesUpTo32MiB) {
-    const AvatarCache::Environment standard = AvatarCache::Environment::standard();
+    const AvatarCache::Source standard = AvatarCache::Source::standard();
     EXPECT_EQ(standard.timeout, std::chrono::seconds(60));
     EXPECT_EQ(standard.maximumBodySize, 32u * 1024 * 1024);
 }

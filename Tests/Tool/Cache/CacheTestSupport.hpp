@@ -4,14 +4,15 @@
 // and points at a small HTTP server of the test's own.
 #include "Cache/AvatarCache.hpp"
 #include "Platform/Foundation/Cancellable.hpp"
+#include "Platform/Foundation/TraceSink.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/Runtime/MainQueue.hpp"
-#include "SuggestionBasic/TraceSink.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
 #include "Tests/Support/LastingMainQueue.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
+#include "Tests/Support/TestEnvironment.hpp"
 #include "Tests/Support/TestHTTPServer.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ namespace cachetest {
 inline constexpr auto safetyNet = std::chrono::seconds(5);
 
 // Keeps every line; a test may wait for a number of them. Any thread may write.
-class WaitingTraceSink final : public suggestionbasic::TraceSink {
+class WaitingTraceSink final : public platform::TraceSink {
 public:
     void writeLine(std::string_view line) noexcept override {
         {
@@ -141,14 +142,13 @@ public:
 
     explicit AvatarWorld(std::chrono::milliseconds timeout = std::chrono::milliseconds(300),
                          std::size_t maximumBodySize = 32 * 1024 * 1024)
-        : cache(cache::AvatarCache::Environment{
-              .suiteName = [] { return std::string(suiteName); },
-              .preferencesDirectory = preferences,
-              .session = session,
-              .standardOutput = output,
-              .timeout = timeout,
-              .maximumBodySize = maximumBodySize,
-          }) {}
+        : cache(fakes.environment({.standardOutput = &output}), cache::AvatarCache::Source{
+                                                                    .suiteName = [] { return std::string(suiteName); },
+                                                                    .preferencesDirectory = preferences,
+                                                                    .session = session,
+                                                                    .timeout = timeout,
+                                                                    .maximumBodySize = maximumBodySize,
+                                                                }) {}
 
     // Stores the text as the avatar address; nothing removes it.
     void storeAvatarURL(std::optional<std::string> text) {
@@ -171,6 +171,7 @@ public:
     platform::TestHTTPServer server;
     platform::URLSession session;
     WaitingTraceSink output;
+    platform::test::TestEnvironment fakes;
     cache::AvatarCache cache;
 };
 

@@ -66,12 +66,8 @@ protected:
         hostappactivatortest::writeInfoPlist(
             caller, {{"BUNDLE_IDENTIFIER_BASE", identifier_}, {"HOST_APP_NAME", "Stand-in Host"}});
         callerBundle_.emplace(*platform::Bundle::withURL(platform::URL::fileURLWithPath(caller.string())));
-        activator_.emplace(HostAppActivator::Environment{
-            .workspace = workspace_,
-            .distributedNotificationCenter = center_,
-            .uiLogger = uiLogger_.logger(),
-            .mainBundle = *callerBundle_,
-        });
+        activator_.emplace(fakes_.environment({.workspace = &workspace_, .distributedNotificationCenter = &center_}),
+                           uiLogger_.logger(), *callerBundle_);
     }
 
     ~HostAppProcessTest() override {
@@ -150,6 +146,7 @@ protected:
     CountingWorkspace workspace_;
     platform::DistributedNotificationCenter center_{notificationFolder_};
     hostappactivatortest::RecordingUILogger uiLogger_;
+    platform::test::TestEnvironment fakes_;
     std::optional<platform::Bundle> callerBundle_;
     std::optional<HostAppActivator> activator_;
 };
@@ -187,12 +184,11 @@ TEST_F(HostAppProcessTest, TheStandardCentreCarriesTheRequestToTheRunningHost) {
     ASSERT_EQ(platform::DistributedNotificationCenter::defaultDirectory(),
               notificationpeer::ProgramRuntimeFolder::path() + "/xpc/notifications");
     startHost();
-    const HostAppActivator standard(HostAppActivator::Environment{
-        .workspace = workspace_,
-        .distributedNotificationCenter = HostAppActivator::Environment::standard().distributedNotificationCenter,
-        .uiLogger = uiLogger_.logger(),
-        .mainBundle = *callerBundle_,
-    });
+    const HostAppActivator standard(
+        fakes_.environment(
+            {.workspace = &workspace_,
+             .distributedNotificationCenter = &platform::Environment::standard().distributedNotificationCenter}),
+        uiLogger_.logger(), *callerBundle_);
 
     standard.launchHostAppMCPSettings();
     ASSERT_TRUE(eventually([&] { return recordHas("notification=" + openMCPSettingsWindowRequest()); }));
@@ -230,12 +226,9 @@ TEST_F(HostAppProcessTest, AMissingHostBundleIsLoggedAsALaunchFailure) {
     hostappactivatortest::writeInfoPlist(caller,
                                          {{"BUNDLE_IDENTIFIER_BASE", identifier_}, {"HOST_APP_NAME", "Stand-in Host"}});
     const platform::Bundle bundle = *platform::Bundle::withURL(platform::URL::fileURLWithPath(caller.string()));
-    const HostAppActivator standalone(HostAppActivator::Environment{
-        .workspace = workspace_,
-        .distributedNotificationCenter = center_,
-        .uiLogger = uiLogger_.logger(),
-        .mainBundle = bundle,
-    });
+    const HostAppActivator standalone(
+        fakes_.environment({.workspace = &workspace_, .distributedNotificationCenter = &center_}), uiLogger_.logger(),
+        bundle);
 
     EXPECT_NO_THROW(standalone.launchHostAppSettings());
 

@@ -12,6 +12,7 @@
 #include "Tests/Support/FakeWorkspace.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
+#include "Tests/Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,12 +94,9 @@ public:
     // An activator for a calling program whose bundle is at the URL.
     std::unique_ptr<hostappactivator::HostAppActivator> makeActivator(const platform::URL& bundleURL) {
         bundles_.push_back(*platform::Bundle::withURL(bundleURL));
-        return std::make_unique<hostappactivator::HostAppActivator>(hostappactivator::HostAppActivator::Environment{
-            .workspace = workspace,
-            .distributedNotificationCenter = distributed_,
-            .uiLogger = uiLogger_.logger(),
-            .mainBundle = bundles_.back(),
-        });
+        return std::make_unique<hostappactivator::HostAppActivator>(
+            fakes_.environment({.workspace = &workspace, .distributedNotificationCenter = &distributed_}),
+            uiLogger_.logger(), bundles_.back());
     }
 
     // A calling program at `<folder>/Host.app/Contents/Library/LoginItems/Caller.app` whose Info.plist names the
@@ -127,6 +125,7 @@ private:
     platform::NotificationCenter distributed_;
     std::deque<platform::Bundle> bundles_;
     RecordingUILogger uiLogger_;
+    platform::test::TestEnvironment fakes_;
 };
 
 } // namespace hostappactivatortest

@@ -8,14 +8,14 @@
 #include "Platform/Foundation/NotificationCenter.hpp"
 #include "Platform/Runtime/Executor.hpp"
 #include "Status/Status.hpp"
-#include "SuggestionBasic/TraceSink.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
 #include "Tests/Support/FakeAccessibilityTrust.hpp"
 #include "Tests/Support/FakeRunningApplication.hpp"
 #include "Tests/Support/FakeWorkspace.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
+#include "Tests/Support/RecordingTraceSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
-#include "Tests/Tool/SuggestionBasic/RecordingTraceSink.hpp"
+#include "Tests/Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@
 
 namespace statustest {
 
-using suggestionbasic::RecordingTraceSink;
+using platform::RecordingTraceSink;
 
 // Answers as the test sets it and counts how often it was asked whether someone is signed in. A test may hold the
 // next such question (and so the actor that asks it) until it lets it go.
@@ -117,14 +117,13 @@ public:
                            platform::NotificationCenter* distributed = nullptr)
         : provider_(provider ? std::move(provider) : fakeProvider),
           distributed_(distributed != nullptr ? *distributed : ownDistributed_),
-          status(provider_, status::Status::Environment{
-                                .accessibilityTrust = trust,
-                                .workspace = workspace,
-                                .notificationCenter = local_,
-                                .distributedNotificationCenter = distributed_,
-                                .standardOutput = output,
-                                .serviceLogger = serviceLogger_,
-                            }) {
+          status(provider_,
+                 fakes_.environment({.workspace = &workspace,
+                                     .standardOutput = &output,
+                                     .notificationCenter = &local_,
+                                     .distributedNotificationCenter = &distributed_,
+                                     .accessibilityTrust = &trust}),
+                 serviceLogger_) {
         local_.addObserver(std::nullopt, std::nullopt,
                            [this](const platform::Notification& n) { record(localPost(n.name)); });
         ownDistributed_.addObserver(std::nullopt, std::nullopt,
@@ -182,6 +181,7 @@ private:
     platform::NotificationCenter local_;
     platform::NotificationCenter ownDistributed_;
     platform::NotificationCenter& distributed_;
+    platform::test::TestEnvironment fakes_;
 
 public:
     status::Status status;

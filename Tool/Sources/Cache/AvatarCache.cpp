@@ -1,31 +1,31 @@
 #include "Cache/AvatarCache.hpp"
 
+#include "Platform/Foundation/TraceSink.hpp"
 #include "Platform/Foundation/URLRequest.hpp"
 #include "Platform/Foundation/URLSession.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 #include "Platform/Runtime/Actor.hpp"
 #include "Platform/Runtime/Error.hpp"
-#include "SuggestionBasic/TraceSink.hpp"
 #include "ToolConfigs/UserDefaultSuiteName.hpp"
 
 namespace cache {
 
-AvatarCache::Environment AvatarCache::Environment::standard() {
-    return Environment{
+AvatarCache::Source AvatarCache::Source::standard() {
+    return Source{
         .suiteName = [] { return toolconfigs::userDefaultSuiteName(); },
         .preferencesDirectory = {},
         .session = platform::URLSession::shared(),
-        .standardOutput = suggestionbasic::TraceSink::standardOutput(),
         .timeout = std::chrono::seconds(60),
         .maximumBodySize = 32 * 1024 * 1024,
     };
 }
 
-AvatarCache::AvatarCache(Environment environment) : environment_(std::move(environment)) {}
+AvatarCache::AvatarCache(const platform::Environment& environment, Source source)
+    : environment_(environment), source_(std::move(source)) {}
 
 AvatarCache& AvatarCache::shared() {
     // Never destroyed: a download may still be under way while the process ends.
-    static auto* cache = new AvatarCache(Environment::standard());
+    static auto* cache = new AvatarCache(platform::Environment::standard(), Source::standard());
     return *cache;
 }
 
@@ -103,13 +103,13 @@ boost::asio::awaitable<std::optional<AvatarCache::Download>> AvatarCache::fetch(
         co_return std::nullopt;
     }
     // The session keeps no cache, and the headers ask every cache on the way to the server not to answer either.
-    platform::URLRequest request(*url, environment_.timeout);
+    platform::URLRequest request(*url, source_.timeout);
     request.setValueForHTTPHeaderField("no-cache", "Cache-Control");
     request.setValueForHTTPHeaderField("no-cache", "Pragma");
     std::optional<platform::URLSession::Result> result;
     std::string failure;
     try {
-        result = co_await environment_.session.data(std::move(request), environment_.maximumBodySize);
+        result = co_await source_.session.data(std::move(request), source_.maximumBodySize);
     } catch (const platform::Error& error) {
         failure = error.localizedDescription();
     }
@@ -126,10 +126,10 @@ boost::asio::awaitable<std::optional<AvatarCache::Download>> AvatarCache::fetch(
 }
 
 std::optional<platform::URL> AvatarCache::avatarURL() const {
-    const std::string suiteName = environment_.suiteName();
-    const auto defaults = environment_.preferencesDirectory.empty()
+    const std::string suiteName = source_.suiteName();
+    const auto defaults = source_.preferencesDirectory.empty()
                               ? platform::UserDefaults::suite(suiteName)
-                              : platform::UserDefaults::suite(suiteName, environment_.preferencesDirectory);
+                              : platform::UserDefaults::suite(suiteName, source_.preferencesDirectory);
     const std::string text = defaults ? defaults->string(avatarURLKey).value_or("") : "";
     if (text.empty()) {
         return std::nullopt;

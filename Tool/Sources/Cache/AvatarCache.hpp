@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/AppKit/Environment.hpp"
 #include "Platform/AppKit/Image.hpp"
 #include "Platform/Foundation/URL.hpp"
 
@@ -17,11 +18,7 @@
 
 namespace platform {
 class URLSession;
-}
-
-namespace suggestionbasic {
-class TraceSink;
-}
+} // namespace platform
 
 namespace cache {
 
@@ -41,20 +38,20 @@ namespace cache {
 // process ends; tests make their own on a test environment.
 class AvatarCache {
 public:
-    struct Environment {
+    // Where the address is kept and how the picture is fetched, the cache's own. Everything referred to must outlive
+    // the cache.
+    struct Source {
         // The suite that holds the address, named anew at each download.
         std::function<std::string()> suiteName;
         // Where the suite's file lies; empty: the user's preferences folder, looked up at each download.
         std::string preferencesDirectory;
         platform::URLSession& session;
-        suggestionbasic::TraceSink& standardOutput;
         // How long a download may go without receiving data.
         std::chrono::milliseconds timeout = std::chrono::seconds(60);
         std::size_t maximumBodySize = 32 * 1024 * 1024;
 
-        // The general suite (toolconfigs::userDefaultSuiteName), the shared session, standard output, 60 seconds
-        // and 32 MiB.
-        static Environment standard();
+        // The general suite (toolconfigs::userDefaultSuiteName), the shared session, 60 seconds and 32 MiB.
+        static Source standard();
     };
 
     // Bytes as downloaded; null for none.
@@ -63,10 +60,12 @@ public:
     static constexpr const char* avatarURLKey = "useravatarurlkey";
     static constexpr const char* placeholderSymbolName = "person.circle";
 
-    explicit AvatarCache(Environment environment);
+    // Traces to the environment's standard output, which must outlive the cache.
+    AvatarCache(const platform::Environment& environment, Source source);
     AvatarCache(const AvatarCache&) = delete;
     AvatarCache& operator=(const AvatarCache&) = delete;
 
+    // On the standard environment and source.
     static AvatarCache& shared();
 
     // Downloads the avatar and keeps the bytes under the user name, replacing an earlier entry; a failed download
@@ -95,7 +94,8 @@ private:
     static platform::Image placeholder();
     void trace(const std::string& line) const;
 
-    const Environment environment_;
+    const platform::Environment environment_;
+    const Source source_;
     mutable std::mutex mutex_;
     // No count or cost limit: avatars are few and small.
     std::unordered_map<std::string, Bytes> cache_;

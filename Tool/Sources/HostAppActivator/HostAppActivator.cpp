@@ -7,7 +7,6 @@
 #include "Logger/Logger.hpp"
 #include "Platform/AppKit/Workspace.hpp"
 #include "Platform/Foundation/Bundle.hpp"
-#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Runtime/LocalizedDescription.hpp"
 
 #include <exception>
@@ -15,35 +14,28 @@
 
 namespace hostappactivator {
 
-HostAppActivator::Environment HostAppActivator::Environment::standard() {
-    return Environment{
-        .workspace = platform::Workspace::shared(),
-        .distributedNotificationCenter = platform::DistributedNotificationCenter::defaultCenter(),
-        .uiLogger = logger::Logger::ui(),
-        .mainBundle = platform::Bundle::main(),
-    };
-}
-
-HostAppActivator::HostAppActivator(Environment environment) : environment_(environment) {}
+HostAppActivator::HostAppActivator(const platform::Environment& environment, const logger::Logger& uiLogger,
+                                   const platform::Bundle& mainBundle)
+    : environment_(environment), uiLogger_(uiLogger), mainBundle_(mainBundle) {}
 
 HostAppActivator& HostAppActivator::shared() {
     // Never destroyed, as the process-wide services it refers to are not.
-    static auto* activator = new HostAppActivator(Environment::standard());
+    static auto* activator =
+        new HostAppActivator(platform::Environment::standard(), logger::Logger::ui(), platform::Bundle::main());
     return *activator;
 }
 
 const std::optional<platform::URL>& HostAppActivator::HostAppURL() const {
-    std::call_once(hostAppURLOnce_, [this] { hostAppURL_ = findHostAppURL(environment_.mainBundle.bundleURL()); });
+    std::call_once(hostAppURLOnce_, [this] { hostAppURL_ = findHostAppURL(mainBundle_.bundleURL()); });
     return hostAppURL_;
 }
 
 std::string HostAppActivator::hostAppName() const {
-    return hostappactivator::hostAppName(environment_.mainBundle.infoDictionary());
+    return hostappactivator::hostAppName(mainBundle_.infoDictionary());
 }
 
 std::shared_ptr<platform::RunningApplication> HostAppActivator::getRunningHostApp() const {
-    const platform::PropertyListValue* base =
-        environment_.mainBundle.objectForInfoDictionaryKey("BUNDLE_IDENTIFIER_BASE");
+    const platform::PropertyListValue* base = mainBundle_.objectForInfoDictionaryKey("BUNDLE_IDENTIFIER_BASE");
     if (base == nullptr || base->string() == nullptr) {
         return nullptr;
     }
@@ -77,10 +69,10 @@ void HostAppActivator::activateOrLaunch(const std::string& notificationName, std
     }
     const bool activated = application->activate(platform::RunningApplication::activateIgnoringOtherApps);
     const std::string name = hostAppName();
-    environment_.uiLogger.info(name + " activated: " + (activated ? "true" : "false"));
+    uiLogger_.info(name + " activated: " + (activated ? "true" : "false"));
     // The host may have come forward all the same, or may yet: it is asked to open the window either way.
     environment_.distributedNotificationCenter.post(notificationName);
-    environment_.uiLogger.info(name + std::string(logEnding));
+    uiLogger_.info(name + std::string(logEnding));
 }
 
 void HostAppActivator::launchHostApp(std::optional<std::vector<std::string>> arguments) const {
@@ -96,8 +88,8 @@ void HostAppActivator::launchHostApp(std::optional<std::vector<std::string>> arg
     // The caller has returned long before the outcome is known, so a failure can only be logged.
     environment_.workspace.openApplication(
         *url, std::move(configuration),
-        [&uiLogger = environment_.uiLogger, name = hostAppName()](std::shared_ptr<platform::RunningApplication>,
-                                                                  std::exception_ptr error) {
+        [&uiLogger = uiLogger_, name = hostAppName()](std::shared_ptr<platform::RunningApplication>,
+                                                      std::exception_ptr error) {
             if (!error) {
                 return;
             }

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/AppKit/Environment.hpp"
 #include "Platform/AppKit/RunningApplication.hpp"
 #include "Platform/Foundation/URL.hpp"
 
@@ -11,8 +12,6 @@
 
 namespace platform {
 class Bundle;
-class NotificationCenter;
-class Workspace;
 } // namespace platform
 
 namespace logger {
@@ -32,24 +31,16 @@ namespace hostappactivator {
 // worked out once on first use.
 class HostAppActivator {
 public:
-    // What the activator asks and tells. Everything referred to must outlive the activator and its launches.
-    struct Environment {
-        platform::Workspace& workspace;
-        // Reaches the host application, which is another process.
-        platform::NotificationCenter& distributedNotificationCenter;
-        const logger::Logger& uiLogger;
-        // The calling program's bundle: the walk to the host starts at its URL, and its Info.plist gives
-        // BUNDLE_IDENTIFIER_BASE (the host's bundle identifier) and HOST_APP_NAME.
-        const platform::Bundle& mainBundle;
-
-        // The shared workspace, the user's distributed notification centre, Logger::ui() and Bundle::main().
-        static Environment standard();
-    };
-
-    explicit HostAppActivator(Environment environment);
+    // The activator finds and launches the host through the environment's workspace and reaches it, another
+    // process, through the distributed centre; it logs to `uiLogger`. `mainBundle` is the calling program's bundle:
+    // the walk to the host starts at its URL, and its Info.plist gives BUNDLE_IDENTIFIER_BASE (the host's bundle
+    // identifier) and HOST_APP_NAME. Everything referred to must outlive the activator and its launches.
+    HostAppActivator(const platform::Environment& environment, const logger::Logger& uiLogger,
+                     const platform::Bundle& mainBundle);
     HostAppActivator(const HostAppActivator&) = delete;
     HostAppActivator& operator=(const HostAppActivator&) = delete;
 
+    // On the standard environment, Logger::ui() and Bundle::main().
     static HostAppActivator& shared();
 
     // findHostAppURL of the calling program's bundle, worked out on first use and kept.
@@ -71,7 +62,9 @@ private:
     void launchHostApp(std::optional<std::vector<std::string>> arguments) const;
     std::string hostAppName() const;
 
-    const Environment environment_;
+    const platform::Environment environment_;
+    const logger::Logger& uiLogger_;
+    const platform::Bundle& mainBundle_;
     mutable std::once_flag hostAppURLOnce_;
     mutable std::optional<platform::URL> hostAppURL_;
 };

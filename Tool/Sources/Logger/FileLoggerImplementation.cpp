@@ -3,9 +3,8 @@
 #include "Logger/FileLoggingLocation.hpp"
 #include "Platform/Foundation/DateFormatter.hpp"
 #include "Platform/Foundation/FileSystem.hpp"
+#include "Platform/Runtime/Dispatch.hpp"
 #include "Platform/Runtime/Error.hpp"
-
-#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -105,7 +104,7 @@ void FileLoggerImplementation::write(std::string line) noexcept {
 
 void FileLoggerImplementation::postWritingJob() noexcept {
     try {
-        boost::asio::post(executor_, [self = shared_from_this()] { self->writeQueued(); });
+        platform::post(executor_, [self = shared_from_this()] { self->writeQueued(); });
     } catch (...) {
         // Out of memory: the lines stay queued and the next line posts again.
         const std::lock_guard lock(queueMutex_);
@@ -158,19 +157,21 @@ bool FileLoggerImplementation::drain(std::chrono::milliseconds timeout) noexcept
 
 void FileLoggerImplementation::writeLine(std::string_view line) noexcept {
     try {
-        if (platform::FileHandle* stream = currentStream()) {
-            // A failed write cannot be reported to anyone; the line is lost, whole: a part of it that got in before
-            // the disk was full is taken back, or the next line would be glued to it.
-            FileSystem::appendAll(*stream, line);
+        platform::FileHandle* stream = currentStream();
+        // A failed write cannot be reported to anyone; the line is lost, whole: a part of it that got in before the
+        // disk was full is taken back, or the next line would be glued to it.
+        if (stream != nullptr && FileSystem::tryAppendAll(*stream, line)) {
             ++linesSinceLinkCheck_;
         }
     } catch (...) {
+        // Out of memory: the line is lost and the next one starts afresh.
     }
 }
 
 platform::FileHandle* FileLoggerImplementation::currentStream() {
-    if (log_ && (linesSinceLinkCheck_ >= linesPerLinkCheck || now() - lastLinkCheck_ >= linkCheckInterval)) {
-        checkLinked();
+    if (log_ && (linesSinceLinkCheck_ >= linesPerLinkCheck || now() - lastLinkCheck_ >= linkCheckInterval) &&
+        !checkLinked()) {
+        return nullptr;
     }
     if (!log_) {
         openLog();
@@ -189,85 +190,74 @@ platform::FileHandle* FileLoggerImplementation::currentStream() {
 }
 
 std::uint64_t FileLoggerImplementation::currentSize() {
-    try {
-        // Every process appends at the end, so the end is the size, with what others appended a moment ago.
-        return FileSystem::seekToEnd(log_);
-    } catch (const platform::Error&) {
-        // Something at the log's name that has no end to seek to (a pipe): its size as the kernel gives it.
-        return FileSystem::size(log_);
+    // Every process appends at the end, so the end is the size, with what others appended a moment ago. Something
+    // at the log's name that has no end to seek to (a pipe) has its size as the kernel gives it.
+    if (const std::optional<std::uint64_t> end = FileSystem::trySeekToEnd(log_)) {
+        return *end;
     }
+    return FileSystem::size(log_);
 }
 
-void FileLoggerImplementation::checkLinked() {
-    const platform::FileAttributes attributes = FileSystem::attributesOfFile(log_);
+bool FileLoggerImplementation::checkLinked() {
+    const std::optional<platform::FileAttributes> attributes = FileSystem::tryAttributesOfFile(log_);
+    if (!attributes) {
+        return false;
+    }
     linesSinceLinkCheck_ = 0;
     lastLinkCheck_ = now();
-    if (attributes.linkCount == 0) {
+    if (attributes->linkCount == 0) {
         // The file was removed, most likely with its folder. Lines appended to it would reach no one, and no
         // rotation would ever move this process off it: the folder is gone, so the lock cannot be made. Let it go;
         // opening again makes the folder and the file anew.
         log_.reset();
     }
+    return true;
 }
 
 void FileLoggerImplementation::openLog() {
-    if (!FileSystem::fileExists(logDir_)) {
-        try {
-            FileSystem::createDirectory(logDir_, true, kFolderMode);
-        } catch (const platform::Error&) {
-            return;
-        }
+    if (!FileSystem::fileExists(logDir_) && !FileSystem::tryCreateDirectory(logDir_, true, kFolderMode)) {
+        return;
     }
-    try {
-        log_ = FileSystem::openForAppending(logPath_, kLogFileMode);
-        checkLinked();
-    } catch (const platform::Error&) {
-        // Without a descriptor the next line opens again, rather than losing every later line.
+    // Without a descriptor the next line opens again, rather than losing every later line.
+    std::optional<platform::FileHandle> opened = FileSystem::tryOpenForAppending(logPath_, kLogFileMode);
+    if (!opened) {
+        log_.reset();
+        return;
+    }
+    log_ = std::move(*opened);
+    if (!checkLinked()) {
         log_.reset();
     }
 }
 
 void FileLoggerImplementation::rotateIfNeeded() {
-    platform::FileHandle lock;
-    try {
-        lock = FileSystem::createExclusively(lockFilePath_, kLockFileMode);
-    } catch (const platform::Error&) {
+    std::optional<platform::FileHandle> lock = FileSystem::tryCreateExclusively(lockFilePath_, kLockFileMode);
+    if (!lock) {
         removeStaleLock();
         return;
     }
-    std::uint64_t size = 0;
-    try {
-        size = FileSystem::attributesOfItem(logPath_).size;
-    } catch (const platform::Error&) {
-    }
-    if (size > maxLogSize) {
+    const std::optional<platform::FileAttributes> attributes = FileSystem::tryAttributesOfItem(logPath_);
+    if (attributes && attributes->size > maxLogSize) {
         // The process's own locale and zone, as they are now.
         const platform::DateFormatter stampFormatter("yyyyMMddHHmmss");
         const std::string rotatedName =
             std::string(logBaseName).append("-").append(stampFormatter.string(now())).append(".").append(logExtension);
-        try {
-            FileSystem::moveItemWithoutReplacing(logPath_, FileSystem::appendingPathComponent(logDir_, rotatedName));
-        } catch (const platform::Error&) {
-            // Most likely a rotation earlier in the same second took the name; a later line tries again.
-        }
+        // When it fails, most likely a rotation earlier in the same second took the name; a later line tries again.
+        FileSystem::tryMoveItemWithoutReplacing(logPath_, FileSystem::appendingPathComponent(logDir_, rotatedName));
         pruneOldLogs();
     }
     // Also without a rotation here: another process may have rotated the file this process still writes to.
     openLog();
     lock.reset();
-    try {
-        FileSystem::removeFile(lockFilePath_);
-    } catch (const platform::Error&) {
-    }
+    FileSystem::tryRemoveFile(lockFilePath_);
 }
 
 void FileLoggerImplementation::pruneOldLogs() {
-    std::vector<std::string> names;
-    try {
-        names = FileSystem::contentsOfDirectory(logDir_);
-    } catch (const platform::Error&) {
+    std::optional<std::vector<std::string>> listed = FileSystem::tryContentsOfDirectory(logDir_);
+    if (!listed) {
         return;
     }
+    std::vector<std::string>& names = *listed;
     std::erase_if(names,
                   [this](const std::string& name) { return pathExtension(name) != logExtension || name == logName_; });
     if (names.size() <= maxLogs) {
@@ -276,28 +266,18 @@ void FileLoggerImplementation::pruneOldLogs() {
     // Time stamps of a fixed width sort by their digits: the greatest names are the newest.
     std::sort(names.begin(), names.end(), std::greater<>());
     for (std::size_t index = maxLogs; index < names.size(); ++index) {
-        try {
-            // Files only: an entry that is a folder stays, whatever its name.
-            FileSystem::removeFile(FileSystem::appendingPathComponent(logDir_, names[index]));
-        } catch (const platform::Error&) {
-        }
+        // Files only: an entry that is a folder stays, whatever its name.
+        FileSystem::tryRemoveFile(FileSystem::appendingPathComponent(logDir_, names[index]));
     }
 }
 
 void FileLoggerImplementation::removeStaleLock() {
-    const auto current = now();
-    auto created = current;
-    try {
-        // The entry's own age: a link is not followed, whatever it points to says nothing about the lock.
-        created = FileSystem::attributesOfEntry(lockFilePath_).creationDate;
-    } catch (const platform::Error&) {
-    }
-    if (current - created > maxLockTime) {
-        try {
-            // Whatever it is: a link or a folder left at the lock's name would block every rotation for good.
-            FileSystem::removeItem(lockFilePath_);
-        } catch (const platform::Error&) {
-        }
+    // The entry's own age: a link is not followed, whatever it points to says nothing about the lock. One that is
+    // gone already has no age.
+    const std::optional<platform::FileAttributes> entry = FileSystem::tryAttributesOfEntry(lockFilePath_);
+    if (entry && now() - entry->creationDate > maxLockTime) {
+        // Whatever it is: a link or a folder left at the lock's name would block every rotation for good.
+        FileSystem::tryRemoveItem(lockFilePath_);
     }
 }
 

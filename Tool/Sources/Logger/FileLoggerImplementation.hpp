@@ -95,7 +95,8 @@ private:
     void rotateIfNeeded();
     void pruneOldLogs();
     void removeStaleLock();
-    void checkLinked();
+    // False when the file's metadata cannot be read, which leaves the stream as it is.
+    bool checkLinked();
 
     const std::string logDir_;
     const std::string logName_;

@@ -3,12 +3,11 @@
 #include "Logger/Logger.hpp"
 #include "Platform/AppKit/AccessibilityTrust.hpp"
 #include "Platform/AppKit/Workspace.hpp"
-#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/TraceSink.hpp"
 #include "Platform/Runtime/Actor.hpp"
 #include "Status/DefaultAuthManagerProvider.hpp"
 #include "Status/StatusNotifications.hpp"
-#include "SuggestionBasic/TraceSink.hpp"
 
 #include <mutex>
 
@@ -30,23 +29,14 @@ CurrentUserName& currentUserName() {
 
 } // namespace
 
-Status::Environment Status::Environment::standard() {
-    return Environment{
-        .accessibilityTrust = platform::AccessibilityTrust::shared(),
-        .workspace = platform::Workspace::shared(),
-        .notificationCenter = platform::NotificationCenter::defaultCenter(),
-        .distributedNotificationCenter = platform::DistributedNotificationCenter::defaultCenter(),
-        .standardOutput = suggestionbasic::TraceSink::standardOutput(),
-        .serviceLogger = logger::Logger::service(),
-    };
-}
-
-Status::Status(std::shared_ptr<AuthManagerProvider> authManagerProvider, Environment environment)
-    : strand_(platform::makeStrand()), environment_(environment), authManagerProvider_(std::move(authManagerProvider)) {
-}
+Status::Status(std::shared_ptr<AuthManagerProvider> authManagerProvider, const platform::Environment& environment,
+               const logger::Logger& serviceLogger)
+    : strand_(platform::makeStrand()), environment_(environment), serviceLogger_(serviceLogger),
+      authManagerProvider_(std::move(authManagerProvider)) {}
 
 Status& Status::shared() {
-    static auto* status = new Status(std::make_shared<DefaultAuthManagerProvider>(), Environment::standard());
+    static auto* status = new Status(std::make_shared<DefaultAuthManagerProvider>(), platform::Environment::standard(),
+                                     logger::Logger::service());
     return *status;
 }
 
@@ -126,7 +116,7 @@ void Status::storeAuthStatus(AuthStatus::Status status, std::optional<std::strin
     line += caseName(status);
     line += ", username: ";
     line += authStatus_.username().value_or("nil");
-    environment_.serviceLogger.info(line);
+    serviceLogger_.info(line);
 }
 
 boost::asio::awaitable<void> Status::forceResetAuthStatus() {
@@ -141,14 +131,14 @@ boost::asio::awaitable<void> Status::forceResetAuthStatus() {
 boost::asio::awaitable<void> Status::forceResetExtensionStatus() {
     return platform::onActor(strand_, [this] {
         extensionStatus_ = ExtensionPermissionStatus::unknown;
-        environment_.serviceLogger.info("Status.forceResetExtensionStatus: 已强制重置扩展状态为unknown");
+        serviceLogger_.info("Status.forceResetExtensionStatus: 已强制重置扩展状态为unknown");
     });
 }
 
 boost::asio::awaitable<ExtensionPermissionStatus> Status::getExtensionStatus() {
     return platform::onActor(strand_, [this] {
-        environment_.serviceLogger.info(std::string("Status.getExtensionStatus: 当前状态为 ") +
-                                        std::to_string(extensionStatus_.rawValue()));
+        serviceLogger_.info(std::string("Status.getExtensionStatus: 当前状态为 ") +
+                            std::to_string(extensionStatus_.rawValue()));
         return extensionStatus_;
     });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/AppKit/Environment.hpp"
 #include "Platform/Runtime/Executor.hpp"
 #include "Status/AuthManagerProvider.hpp"
 #include "Status/AuthStatus.hpp"
@@ -15,18 +16,8 @@
 #include <optional>
 #include <string>
 
-namespace platform {
-class AccessibilityTrust;
-class NotificationCenter;
-class Workspace;
-} // namespace platform
-
 namespace logger {
 class Logger;
-}
-
-namespace suggestionbasic {
-class TraceSink;
 }
 
 namespace status {
@@ -42,32 +33,19 @@ namespace status {
 // process ends; tests make their own with a fake environment. currentUser() may be called from any thread.
 class Status {
 public:
-    // The services the actor asks and tells. Everything referred to must outlive the actor.
-    struct Environment {
-        platform::AccessibilityTrust& accessibilityTrust;
-        platform::Workspace& workspace;
-        // The process's own centre, and the one that reaches the user's other processes.
-        platform::NotificationCenter& notificationCenter;
-        platform::NotificationCenter& distributedNotificationCenter;
-        // Where the actor's diagnostic traces go: standard output in the product.
-        suggestionbasic::TraceSink& standardOutput;
-        const logger::Logger& serviceLogger;
-
-        // The process-wide services: the system's trust query and workspace, the default centres, standard output
-        // and Logger::service().
-        static Environment standard();
-    };
-
     // The System Settings page with the accessibility list, where the user grants the permission.
     static constexpr const char* accessibilitySettingsURL =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
     static constexpr const char* xcodeBundleIdentifier = "com.apple.dt.Xcode";
 
-    Status(std::shared_ptr<AuthManagerProvider> authManagerProvider, Environment environment);
+    // The actor asks the environment's trust query and workspace, broadcasts through both of its centres, traces to
+    // its standard output and logs to `serviceLogger`. Everything referred to must outlive the actor.
+    Status(std::shared_ptr<AuthManagerProvider> authManagerProvider, const platform::Environment& environment,
+           const logger::Logger& serviceLogger);
     Status(const Status&) = delete;
     Status& operator=(const Status&) = delete;
 
-    // With a DefaultAuthManagerProvider and the standard environment.
+    // With a DefaultAuthManagerProvider, the standard environment and Logger::service().
     static Status& shared();
     // The user name that updateBroadcastAuthStatus was last given (by any instance), absent after
     // forceResetAuthStatus. Process-wide.
@@ -120,7 +98,8 @@ private:
     static void setCurrentUserName(std::optional<std::string> name);
 
     const platform::Strand strand_;
-    const Environment environment_;
+    const platform::Environment environment_;
+    const logger::Logger& serviceLogger_;
 
     std::shared_ptr<AuthManagerProvider> authManagerProvider_;
     ExtensionPermissionStatus extensionStatus_ = ExtensionPermissionStatus::unknown;

@@ -2,14 +2,13 @@
 
 #include "Cache/AvatarViewModel.hpp"
 #include "Platform/AppKit/MachineModel.hpp"
-#include "Platform/Foundation/DistributedNotificationCenter.hpp"
 #include "Platform/Foundation/NotificationCenter.hpp"
+#include "Platform/Foundation/TraceSink.hpp"
 #include "Platform/Runtime/Clock.hpp"
 #include "Platform/Runtime/MainQueue.hpp"
 #include "Platform/Runtime/Sleep.hpp"
 #include "Status/Status.hpp"
 #include "Status/StatusNotifications.hpp"
-#include "SuggestionBasic/TraceSink.hpp"
 
 namespace status {
 
@@ -21,30 +20,24 @@ constexpr auto rapidDelay = std::chrono::milliseconds(800);
 
 } // namespace
 
-StatusObserver::Environment StatusObserver::Environment::standard() {
-    return Environment{
-        .status = Status::shared(),
-        .avatarViewModel = cache::AvatarViewModel::shared(),
-        .clock = platform::Clock::system(),
-        .machineModel = platform::MachineModel::shared(),
-        .notificationCenter = platform::NotificationCenter::defaultCenter(),
-        .distributedNotificationCenter = platform::DistributedNotificationCenter::defaultCenter(),
-        .standardOutput = suggestionbasic::TraceSink::standardOutput(),
-        .mainQueue = platform::MainQueue::shared().executor(),
-    };
-}
+StatusObserver::StatusObserver(const platform::Environment& environment, Status& status,
+                               cache::AvatarViewModel& avatarViewModel, platform::Executor mainQueue)
+    : environment_(environment), status_(status), avatarViewModel_(avatarViewModel), mainQueue_(std::move(mainQueue)) {}
 
-StatusObserver::StatusObserver(Environment environment) : environment_(std::move(environment)) {}
-
-std::shared_ptr<StatusObserver> StatusObserver::make(Environment environment) {
-    std::shared_ptr<StatusObserver> observer(new StatusObserver(std::move(environment)));
+std::shared_ptr<StatusObserver> StatusObserver::make(const platform::Environment& environment, Status& status,
+                                                     cache::AvatarViewModel& avatarViewModel,
+                                                     platform::Executor mainQueue) {
+    std::shared_ptr<StatusObserver> observer(
+        new StatusObserver(environment, status, avatarViewModel, std::move(mainQueue)));
     observer->start();
     return observer;
 }
 
 StatusObserver& StatusObserver::shared() {
     // Never released: it lives until the process ends.
-    static auto* observer = new std::shared_ptr<StatusObserver>(make(Environment::standard()));
+    static auto* observer = new std::shared_ptr<StatusObserver>(make(platform::Environment::standard(),
+                                                                     Status::shared(), cache::AvatarViewModel::shared(),
+                                                                     platform::MainQueue::shared().executor()));
     return **observer;
 }
 
@@ -54,7 +47,7 @@ bool StatusObserver::isIntelMac(platform::MachineModel& machineModel) {
 }
 
 void StatusObserver::start() {
-    platform::Task::detached(environment_.mainQueue, [self = shared_from_this()]() -> boost::asio::awaitable<void> {
+    platform::Task::detached(mainQueue_, [self = shared_from_this()]() -> boost::asio::awaitable<void> {
         self->updateAuthStatus();
         self->observeAuthStatusChanges();
         co_await self->refreshAXStatus();
@@ -66,8 +59,8 @@ void StatusObserver::updateAuthStatus() {
     pendingAuthStatusUpdate_.cancel();
     const bool rapid =
         isIntelMac(environment_.machineModel) && environment_.clock.now() - lastAuthStatusUpdateTime_ < rapidInterval;
-    pendingAuthStatusUpdate_ = platform::Task::detached(
-        environment_.mainQueue, [self = shared_from_this(), rapid]() -> boost::asio::awaitable<void> {
+    pendingAuthStatusUpdate_ =
+        platform::Task::detached(mainQueue_, [self = shared_from_this(), rapid]() -> boost::asio::awaitable<void> {
             co_await self->refreshAuthStatus(rapid);
         });
 }
@@ -79,8 +72,8 @@ boost::asio::awaitable<void> StatusObserver::refreshAuthStatus(bool rapid) {
     // A newer request cancelled this one before it began reading: it ends here and changes nothing. Past this
     // point it runs to its end.
     co_await platform::checkCancellation();
-    const AuthStatus::Status newStatus = co_await environment_.status.getAuthStatus();
-    const StatusResponse summary = co_await environment_.status.getStatus();
+    const AuthStatus::Status newStatus = co_await status_.getAuthStatus();
+    const StatusResponse summary = co_await status_.getStatus();
     authStatus_.set(AuthStatus(newStatus, summary.userName(), std::nullopt));
     lastAuthStatusUpdateTime_ = environment_.clock.now();
     std::string line = "StatusObserver.updateAuthStatus: 已更新状态为 ";
@@ -88,16 +81,16 @@ boost::asio::awaitable<void> StatusObserver::refreshAuthStatus(bool rapid) {
     line += ", username: ";
     line += summary.userName().value_or("nil");
     environment_.standardOutput.writeLine(line);
-    environment_.avatarViewModel.loadAvatar(authStatus_.value().username());
+    avatarViewModel_.loadAvatar(authStatus_.value().username());
 }
 
 boost::asio::awaitable<void> StatusObserver::refreshAXStatus() {
-    const ObservedAXStatus status = co_await environment_.status.getAXStatus();
+    const ObservedAXStatus status = co_await status_.getAXStatus();
     observedAXStatus_.set(status);
 }
 
 void StatusObserver::observeAuthStatusChanges() {
-    auto block = [weak = weak_from_this(), queue = environment_.mainQueue](const platform::Notification&) {
+    auto block = [weak = weak_from_this(), queue = mainQueue_](const platform::Notification&) {
         if (auto self = weak.lock()) {
             platform::Task::detached(queue, [self]() -> boost::asio::awaitable<void> {
                 self->updateAuthStatus();
@@ -105,14 +98,14 @@ void StatusObserver::observeAuthStatusChanges() {
             });
         }
     };
-    environment_.notificationCenter.addObserver(serviceStatusDidChange(), environment_.mainQueue, block);
-    environment_.distributedNotificationCenter.addObserver(authStatusDidChange(), environment_.mainQueue, block);
+    environment_.notificationCenter.addObserver(serviceStatusDidChange(), mainQueue_, block);
+    environment_.distributedNotificationCenter.addObserver(authStatusDidChange(), mainQueue_, block);
 }
 
 void StatusObserver::observeAXStatusChanges() {
     environment_.notificationCenter.addObserver(
-        serviceStatusDidChange(), environment_.mainQueue,
-        [weak = weak_from_this(), queue = environment_.mainQueue](const platform::Notification&) {
+        serviceStatusDidChange(), mainQueue_,
+        [weak = weak_from_this(), queue = mainQueue_](const platform::Notification&) {
             if (auto self = weak.lock()) {
                 platform::Task::detached(
                     queue, [self]() -> boost::asio::awaitable<void> { co_await self->refreshAXStatus(); });

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/AppKit/Environment.hpp"
 #include "Platform/Foundation/ObservableObjectPublisher.hpp"
 #include "Platform/Foundation/Published.hpp"
 #include "Platform/Runtime/Executor.hpp"
@@ -12,18 +13,8 @@
 #include <chrono>
 #include <memory>
 
-namespace platform {
-class Clock;
-class MachineModel;
-class NotificationCenter;
-} // namespace platform
-
 namespace cache {
 class AvatarViewModel;
-}
-
-namespace suggestionbasic {
-class TraceSink;
 }
 
 namespace status {
@@ -41,31 +32,17 @@ class Status;
 // use and lives until the process ends; tests make their own with make() on a test environment.
 class StatusObserver : public std::enable_shared_from_this<StatusObserver> {
 public:
-    // The services the observer reads and tells. Everything referred to must outlive the observer.
-    struct Environment {
-        Status& status;
-        cache::AvatarViewModel& avatarViewModel;
-        platform::Clock& clock;
-        platform::MachineModel& machineModel;
-        // The process's own centre, and the one that reaches the user's other processes.
-        platform::NotificationCenter& notificationCenter;
-        platform::NotificationCenter& distributedNotificationCenter;
-        suggestionbasic::TraceSink& standardOutput;
-        platform::Executor mainQueue;
-
-        // Status::shared(), AvatarViewModel::shared(), the system clock and machine model, the default centres,
-        // standard output and the process's main queue.
-        static Environment standard();
-    };
-
     using AuthStatusPublisher = platform::Published<AuthStatus>::Publisher;
     using ZorqStatusPublisher = platform::Published<ZorqStatus>::Publisher;
     using AXStatusPublisher = platform::Published<ObservedAXStatus>::Publisher;
 
-    // Makes an observer and starts it: a task on the main queue refreshes the sign-in state, starts listening for
-    // its changes, refreshes the accessibility state, then listens for that. Notifications posted before each
-    // registration are not seen.
-    static std::shared_ptr<StatusObserver> make(Environment environment);
+    // Makes an observer of `status` and starts it: a task on the main queue refreshes the sign-in state, starts
+    // listening for its changes, refreshes the accessibility state, then listens for that. Notifications posted
+    // before each registration are not seen. The observer reads the environment's clock and machine model, listens
+    // on both of its centres and traces to its standard output. Everything referred to must outlive the observer.
+    static std::shared_ptr<StatusObserver> make(const platform::Environment& environment, Status& status,
+                                                cache::AvatarViewModel& avatarViewModel, platform::Executor mainQueue);
+    // On the standard environment, Status::shared(), AvatarViewModel::shared() and the process's main queue.
     static StatusObserver& shared();
 
     StatusObserver(const StatusObserver&) = delete;
@@ -84,7 +61,8 @@ public:
     static bool isIntelMac(platform::MachineModel& machineModel);
 
 private:
-    explicit StatusObserver(Environment environment);
+    StatusObserver(const platform::Environment& environment, Status& status, cache::AvatarViewModel& avatarViewModel,
+                   platform::Executor mainQueue);
 
     void start();
     // Replaces the pending sign-in refresh with a new one; returns once it has been started.
@@ -94,7 +72,10 @@ private:
     void observeAuthStatusChanges();
     void observeAXStatusChanges();
 
-    const Environment environment_;
+    const platform::Environment environment_;
+    Status& status_;
+    cache::AvatarViewModel& avatarViewModel_;
+    const platform::Executor mainQueue_;
     platform::ObservableObjectPublisher objectWillChange_;
     platform::Published<AuthStatus> authStatus_{AuthStatus(AuthStatus::Status::unknown), objectWillChange_};
     // Nothing in this system reports the language server's state: it stays as it starts.

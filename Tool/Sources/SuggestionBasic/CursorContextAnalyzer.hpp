@@ -1,6 +1,6 @@
 #pragma once
+#include "Platform/Foundation/TraceSink.hpp"
 #include "SuggestionBasic/Position.hpp"
-#include "SuggestionBasic/TraceSink.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,9 @@ class SegmentedText;
 }
 
 namespace suggestionbasic {
+
+// The analyzer traces to the platform's sink, named here as its callers have always named it.
+using platform::TraceSink;
 
 // Decides whether an inline suggestion should be skipped at the cursor, from the text of the document's lines alone:
 // fixed textual heuristics for brace-style source code, with no parser and no language setting. Every decision is

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -271,6 +272,82 @@ TEST_F(FileSystemTest, RemoveItemRemovesWhateverIsThereAndNothingALinkLeadsTo) {
 
 TEST_F(FileSystemTest, OpeningAFolderForAppendingFails) {
     expectFailure([&] { FileSystem::openForAppending(folder_.path()); }, std::errc::is_a_directory);
+}
+
+// Each twin succeeds where its operation does, with the same effect, and answers nothing (or false) exactly where its
+// operation throws: a row per twin, both cases on the same state.
+TEST_F(FileSystemTest, EachTryTwinAnswersNothingWhereItsOperationThrows) {
+    put(folder_.file("file"), "0123456789");
+    put(folder_.file("taken"), "taken");
+    fs::create_directory(folder_.file("folder"));
+    put(folder_.file("folder/inside"), "");
+    const std::string missing = folder_.file("missing");
+    const std::string underAFile = folder_.file("file/below");
+
+    struct Row {
+        const char* name;
+        std::function<bool()> twinSucceeds;
+        std::function<bool()> twinRefused;
+        std::function<void()> operationRefused;
+    };
+    const std::vector<Row> rows{
+        {"openForAppending", [&] { return FileSystem::tryOpenForAppending(folder_.file("appended")).has_value(); },
+         [&] { return !FileSystem::tryOpenForAppending(underAFile); },
+         [&] { FileSystem::openForAppending(underAFile); }},
+        {"createExclusively", [&] { return FileSystem::tryCreateExclusively(folder_.file("lock")).has_value(); },
+         [&] { return !FileSystem::tryCreateExclusively(folder_.file("lock")); },
+         [&] { FileSystem::createExclusively(folder_.file("lock")); }},
+        {"attributesOfItem", [&] { return FileSystem::tryAttributesOfItem(folder_.file("file"))->size == 10; },
+         [&] { return !FileSystem::tryAttributesOfItem(missing); }, [&] { FileSystem::attributesOfItem(missing); }},
+        {"attributesOfEntry", [&] { return FileSystem::tryAttributesOfEntry(folder_.file("folder"))->isDirectory; },
+         [&] { return !FileSystem::tryAttributesOfEntry(missing); }, [&] { FileSystem::attributesOfEntry(missing); }},
+        {"createDirectory", [&] { return FileSystem::tryCreateDirectory(folder_.file("made/deep"), true); },
+         [&] { return !FileSystem::tryCreateDirectory(underAFile, true); },
+         [&] { FileSystem::createDirectory(underAFile, true); }},
+        {"moveItemWithoutReplacing",
+         [&] { return FileSystem::tryMoveItemWithoutReplacing(folder_.file("file"), folder_.file("moved")); },
+         [&] { return !FileSystem::tryMoveItemWithoutReplacing(folder_.file("moved"), folder_.file("taken")); },
+         [&] { FileSystem::moveItemWithoutReplacing(folder_.file("moved"), folder_.file("taken")); }},
+        {"removeFile", [&] { return FileSystem::tryRemoveFile(folder_.file("taken")); },
+         [&] { return !FileSystem::tryRemoveFile(folder_.file("taken")); },
+         [&] { FileSystem::removeFile(folder_.file("taken")); }},
+        {"removeItem", [&] { return FileSystem::tryRemoveItem(folder_.file("folder")); },
+         [&] { return !FileSystem::tryRemoveItem(folder_.file("folder")); },
+         [&] { FileSystem::removeItem(folder_.file("folder")); }},
+        {"contentsOfDirectory", [&] { return FileSystem::tryContentsOfDirectory(folder_.file("made"))->size() == 1; },
+         [&] { return !FileSystem::tryContentsOfDirectory(missing); },
+         [&] { FileSystem::contentsOfDirectory(missing); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.twinSucceeds());
+        EXPECT_TRUE(row.twinRefused());
+        EXPECT_THROW(row.operationRefused(), FileSystemError);
+    }
+    EXPECT_EQ(contents(folder_.file("moved")), "0123456789");
+    EXPECT_EQ(contents(folder_.file("taken")), "");
+    EXPECT_FALSE(fs::exists(folder_.file("folder")));
+}
+
+TEST_F(FileSystemTest, DescriptorTwinsAnswerNothingWhereTheirOperationsThrow) {
+    const FileHandle file = FileSystem::openForAppending(folder_.file("log"));
+    EXPECT_TRUE(FileSystem::tryAppendAll(file, "line\n"));
+    EXPECT_EQ(FileSystem::trySeekToEnd(file), 5u);
+    EXPECT_EQ(FileSystem::tryAttributesOfFile(file)->linkCount, 1u);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const FileHandle reading(ends[0]);
+    const FileHandle writing(ends[1]);
+    EXPECT_EQ(FileSystem::trySeekToEnd(reading), std::nullopt);
+    EXPECT_THROW(FileSystem::seekToEnd(reading), FileSystemError);
+    // Writing to a read end fails at once (EBADF), without a part written.
+    EXPECT_FALSE(FileSystem::tryAppendAll(reading, "line\n"));
+    EXPECT_THROW(FileSystem::appendAll(reading, "line\n"), FileSystemError);
+
+    const FileHandle closed;
+    EXPECT_EQ(FileSystem::tryAttributesOfFile(closed), std::nullopt);
+    EXPECT_THROW(FileSystem::attributesOfFile(closed), FileSystemError);
 }
 
 TEST(FileSystem, AppendingPathComponent) {

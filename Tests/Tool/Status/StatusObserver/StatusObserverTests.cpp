@@ -63,16 +63,12 @@ protected:
     void start(std::optional<std::string> model = std::nullopt) {
         machine_.setModel(std::move(model));
         main_.run([&] {
-            observer_ = StatusObserver::make(StatusObserver::Environment{
-                .status = harness_.status,
-                .avatarViewModel = avatars_,
-                .clock = clock_,
-                .machineModel = machine_,
-                .notificationCenter = local_,
-                .distributedNotificationCenter = distributed_,
-                .standardOutput = output_,
-                .mainQueue = main_.executor(),
-            });
+            observer_ = StatusObserver::make(fakes_.environment({.clock = &clock_,
+                                                                 .standardOutput = &output_,
+                                                                 .notificationCenter = &local_,
+                                                                 .distributedNotificationCenter = &distributed_,
+                                                                 .machineModel = &machine_}),
+                                             harness_.status, avatars_, main_.executor());
             // Before the start task runs: it is queued behind this.
             auth_.start(observer_->authStatusPublisher());
             ax_.start(observer_->observedAXStatusPublisher());
@@ -111,6 +107,7 @@ protected:
     cachetest::AvatarWorld avatarWorld_;
     RecordingAvatarViewModel avatars_{avatarWorld_.cache, main_.executor()};
     cachetest::WaitingTraceSink output_;
+    platform::test::TestEnvironment fakes_;
     std::shared_ptr<StatusObserver> observer_;
     ValueRecorder<AuthStatus> auth_;
     ValueRecorder<ObservedAXStatus> ax_;

@@ -1,6 +1,6 @@
 #include "SuggestionBasic/CursorContextAnalyzer.hpp"
 
-#include "Tests/Tool/SuggestionBasic/RecordingTraceSink.hpp"
+#include "Tests/Support/RecordingTraceSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
+using platform::RecordingTraceSink;
 using suggestionbasic::CursorContextAnalyzer;
-using suggestionbasic::RecordingTraceSink;
 
 bool contains(const std::vector<std::string>& traces, const std::string& trace) {
     return std::find(traces.begin(), traces.end(), trace) != traces.end();

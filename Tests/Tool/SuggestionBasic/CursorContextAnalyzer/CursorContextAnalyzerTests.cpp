@@ -1,6 +1,6 @@
 #include "SuggestionBasic/CursorContextAnalyzer.hpp"
 
-#include "Tests/Tool/SuggestionBasic/RecordingTraceSink.hpp"
+#include "Tests/Support/RecordingTraceSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 namespace {
 
+using platform::RecordingTraceSink;
 using suggestionbasic::CursorContextAnalyzer;
 using suggestionbasic::Position;
-using suggestionbasic::RecordingTraceSink;
 using Traces = std::vector<std::string>;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();

@@ -1,12 +1,12 @@
 #pragma once
-#include "SuggestionBasic/TraceSink.hpp"
+#include "Platform/Foundation/TraceSink.hpp"
 
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace suggestionbasic {
+namespace platform {
 
 // Keeps every trace line in memory, in order, for a test to compare. Any thread may write to it.
 class RecordingTraceSink final : public TraceSink {
@@ -26,4 +26,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-} // namespace suggestionbasic
+} // namespace platform

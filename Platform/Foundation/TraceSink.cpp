@@ -1,17 +1,17 @@
-#include "SuggestionBasic/TraceSink.hpp"
+#include "Platform/Foundation/TraceSink.hpp"
 
 #include "Platform/Foundation/StandardOutput.hpp"
 
 #include <new>
 
-namespace suggestionbasic {
+namespace platform {
 
 namespace {
 
 // The product's sink: each line goes to standard output in one write. Process-wide, stateless, any thread.
 class StandardOutputTraceSink final : public TraceSink {
 public:
-    void writeLine(std::string_view line) noexcept override { platform::writeLineToStandardOutput(line); }
+    void writeLine(std::string_view line) noexcept override { writeLineToStandardOutput(line); }
 };
 
 } // namespace
@@ -24,4 +24,4 @@ TraceSink& TraceSink::standardOutput() noexcept {
     return *sink;
 }
 
-} // namespace suggestionbasic
+} // namespace platform
