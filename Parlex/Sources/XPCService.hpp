@@ -4,6 +4,8 @@
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/XPC/Endpoint.hpp"
 #include "Platform/XPC/ExportedObject.hpp"
+#include "Platform/XPC/ReplyBlock.hpp"
+#include "XPCShared/ParlexXPCServiceProtocol.hpp"
 
 #include <memory>
 #include <string_view>
@@ -23,9 +25,17 @@ public:
     void quit(EventHandler::Reply reply);
     void updateServiceEndpoint(platform::xpc::Endpoint endpoint, EventHandler::Reply reply);
 
-    // Turns an incoming call of the Parlex interface into one of the three above, its reply token into the reply.
+    // Hands an incoming call of the Parlex interface, by its selector, to the method of the same name below.
     void handle(std::string_view selector, platform::xpc::Arguments arguments,
                 platform::xpc::ReplyToken reply) override;
+
+    // The protocol's methods as the dispatch finds them: each is one of the three above, its reply block the reply.
+    using Protocol = xpcshared::ParlexXPCServiceProtocol;
+    void serve(Protocol::LaunchExtensionServiceIfNeeded,
+               platform::xpc::ReplyBlock<Protocol::LaunchExtensionServiceIfNeeded> reply);
+    void serve(Protocol::Quit, platform::xpc::ReplyBlock<Protocol::Quit> reply);
+    void serve(Protocol::UpdateServiceEndpoint, platform::xpc::Endpoint endpoint,
+               platform::xpc::ReplyBlock<Protocol::UpdateServiceEndpoint> reply);
 
 private:
     std::shared_ptr<SharedEventHandler> sharedEventHandler_;

@@ -10,12 +10,15 @@
 
 namespace platform::xpc {
 
-// The kind of one argument; `optional` allows it to be absent as well.
+// The kind of one argument; `optional` allows it to be absent as well. `label` says what the value means, for people
+// reading a description (it never reaches the wire); it refers to text that lives as long as the program.
 struct Type {
     constexpr Type(Kind kind) noexcept : kind(kind) {}
-    constexpr Type(Kind kind, bool optional) noexcept : kind(kind), optional(optional) {}
+    constexpr Type(Kind kind, bool optional, std::string_view label = {}) noexcept
+        : kind(kind), optional(optional), label(label) {}
     Kind kind;
     bool optional = false;
+    std::string_view label;
 
     bool accepts(const Value& value) const noexcept { return value.kind() == kind || (optional && value.isAbsent()); }
 };
@@ -26,11 +29,13 @@ constexpr Type nullable(Kind kind) noexcept {
 }
 
 // One method: its selector, the arguments before the reply block, and what the reply block takes. Every method of
-// this system has a reply block, so every call is answered.
+// this system has a reply block, so every call is answered. `note` tells readers what the kinds cannot (when the
+// reply comes, if ever).
 struct Method {
     std::string selector;
     std::vector<Type> arguments;
     std::vector<Type> reply;
+    std::string note = {};
 };
 
 // NSXPCInterface: a protocol described once, as its selectors with the kinds of their arguments and of the values

@@ -1,10 +1,14 @@
 #pragma once
 #include "Platform/Runtime/Error.hpp"
 #include "Platform/XPC/Value.hpp"
+#include "Platform/XPC/WireType.hpp"
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace platform::xpc {
 
@@ -23,6 +27,18 @@ public:
     // Sends the call. Throws XPCError (invalidMessage), and runs neither handler, when the connection has no remote
     // object interface, the selector is not in it or the arguments do not match its kinds.
     void call(std::string_view selector, Arguments arguments, ReplyHandler reply) const;
+
+    // The call of a typed method (TypedMethod): its arguments encoded by their types, and `reply` called with the
+    // typed values of the reply block. The same errors as the call above; the reply's values have been checked
+    // against the method's kinds before they are decoded.
+    template <typename M, typename Block>
+    requires std::copy_constructible<Block>
+    void call(typename M::Arguments arguments, Block reply) const {
+        call(M::selector, WireTuple<typename M::Arguments>::encode(std::move(arguments)),
+             [reply = std::move(reply)](Arguments values) mutable {
+                 std::apply(reply, WireTuple<typename M::Reply>::decode(values));
+             });
+    }
 
 private:
     friend class Connection;

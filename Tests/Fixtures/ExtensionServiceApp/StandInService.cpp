@@ -8,12 +8,12 @@
 #include "Status/ObservedAXStatus.hpp"
 #include "XPCShared/ExtensionServiceRequests.hpp"
 #include "XPCShared/XPCRequestNotHandledError.hpp"
-#include "XPCShared/XPCServiceProtocol.hpp"
 #include "XPCShared/XcodeInspectorData.hpp"
 
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace extensionservice {
@@ -24,7 +24,7 @@ using platform::xpc::Kind;
 using platform::xpc::ReplyToken;
 using platform::xpc::Value;
 using xpcshared::ExtensionServiceRequests;
-using Protocol = xpcshared::XPCServiceProtocol;
+using Protocol = StandInService::Protocol;
 
 namespace {
 
@@ -58,19 +58,10 @@ platform::NSErrorValue errorValue(const std::exception_ptr& failure) {
     }
 }
 
-// A hanging call's token must never be destroyed: that would answer the caller with a failure.
-void keepUnanswered(ReplyToken reply) {
-    static auto* const mutex = new std::mutex();
-    static auto* const kept = new std::vector<ReplyToken>();
-    const std::lock_guard lock(*mutex);
-    kept->push_back(std::move(reply));
-}
-
-void answerRequest(const std::string& endpoint, const Data& body, ReplyToken reply) {
-    // Each request type is tried in turn, so the token is shared by the attempts and answered by the one that hits.
-    auto token = std::make_shared<ReplyToken>(std::move(reply));
-    auto replyWith = [token](std::optional<Data> data, std::exception_ptr failure) {
-        token->reply({data ? Value(std::move(*data)) : Value(), failure ? Value(errorValue(failure)) : Value()});
+void answerRequest(const std::string& endpoint, const Data& body, StandInService::Reply<Protocol::Send> reply) {
+    // Each request type is tried in turn; the reply block is shared by the attempts and answered by the one that hits.
+    auto replyWith = [reply](std::optional<Data> data, std::exception_ptr failure) {
+        reply(std::move(data), failure ? std::optional(errorValue(failure)) : std::nullopt);
     };
     using OpenExtensionManager = ExtensionServiceRequests::OpenExtensionManager;
     using GetExtensionSuggestionServices = ExtensionServiceRequests::GetExtensionSuggestionServices;
@@ -98,107 +89,140 @@ StandInService::StandInService(std::string version, std::string build)
 
 void StandInService::handle(std::string_view selector, Arguments arguments, ReplyToken reply) {
     log().info(received(selector, arguments));
-    if (selector == Protocol::quitSelector) {
-        // As the application does: it ends, and the caller sees its connection go away.
-        log().info("Extension service quitting.");
-        platform::ProcessTerminator::shared().terminate(0);
-        return;
+    Protocol::Methods::dispatch(*this, selector, std::move(arguments), std::move(reply));
+}
+
+void StandInService::serve(Protocol::Quit, Reply<Protocol::Quit>) {
+    // As the application does: it ends, and the caller sees its connection go away.
+    log().info("Extension service quitting.");
+    platform::ProcessTerminator::shared().terminate(0);
+}
+
+void StandInService::serve(Protocol::PostNotification, std::string name, Reply<Protocol::PostNotification> reply) {
+    if (const auto marked = behaviourMarkedIn(name)) {
+        setStandingBehaviour(*marked);
     }
-    if (selector == Protocol::postNotificationSelector) {
-        if (const auto marked = behaviourMarkedIn(arguments.front().text())) {
-            setStandingBehaviour(*marked);
+    reply();
+}
+
+template <typename M, typename... A> void StandInService::answer(M method, Reply<M> reply, A... arguments) const {
+    const Behaviour behaviour = behaviourFor(arguments...);
+    if (!interrupts(behaviour, reply) && !bends(behaviour, reply)) {
+        normal(method, std::move(reply), std::move(arguments)...);
+    }
+}
+
+template <typename... A> Behaviour StandInService::behaviourFor(const A&... arguments) {
+    if constexpr (sizeof...(A) > 0) {
+        const auto& last = std::get<sizeof...(A) - 1>(std::tie(arguments...));
+        if constexpr (std::is_same_v<std::decay_t<decltype(last)>, Data>) {
+            // The marker is plain ASCII, so it reads the same in the JSON as in the editor's text.
+            if (const auto marked = behaviourMarkedIn(last.view())) {
+                return *marked;
+            }
         }
-        reply.reply({});
-        return;
     }
-    Behaviour behaviour = standingBehaviour();
-    if (!arguments.empty() && arguments.back().kind() == Kind::data) {
-        // The marker is plain ASCII, so it reads the same in the JSON as in the editor's text.
-        if (const auto marked = behaviourMarkedIn(arguments.back().data().view())) {
-            behaviour = *marked;
-        }
-    }
+    return standingBehaviour();
+}
+
+template <typename M> bool StandInService::interrupts(Behaviour behaviour, const Reply<M>& reply) {
     switch (behaviour) {
     case Behaviour::exit:
         log().info("Extension service exiting in the middle of a call.");
         platform::ProcessTerminator::shared().terminate(0);
-        return;
+        return true;
     case Behaviour::crash:
         std::raise(SIGKILL);
-        return;
+        return true;
     case Behaviour::hang:
-        keepUnanswered(std::move(reply));
-        return;
+        keepUnanswered(std::make_shared<Reply<M>>(reply));
+        return true;
     default:
-        answer(selector, arguments, behaviour, std::move(reply));
+        return false;
     }
 }
 
-void StandInService::answer(std::string_view selector, const Arguments& arguments, Behaviour behaviour,
-                            ReplyToken reply) const {
-    const auto& kinds = Protocol::interface().method(selector)->reply;
-    const bool repliesData = !kinds.empty() && kinds.front().kind == Kind::data;
-    const bool repliesError = !kinds.empty() && kinds.back().kind == Kind::error;
-    const auto failWith = [&](platform::NSErrorValue error) {
-        Arguments values;
-        if (repliesData) {
-            values.emplace_back();
+template <typename M>
+bool StandInService::bends([[maybe_unused]] Behaviour behaviour, [[maybe_unused]] const Reply<M>& reply) {
+    if constexpr (repliesError<M>) {
+        if (behaviour == Behaviour::error) {
+            failWith(reply, {errorDomain, 1, "The stand-in extension service was asked to fail."});
+            return true;
         }
-        values.emplace_back(std::move(error));
-        reply.reply(std::move(values));
-    };
+        if (behaviour == Behaviour::cancelled) {
+            failWith(reply, {errorDomain, -100, "The stand-in extension service was asked to cancel."});
+            return true;
+        }
+    }
+    if constexpr (repliesData<M>) {
+        if (behaviour == Behaviour::noData || behaviour == Behaviour::badData) {
+            reply(behaviour == Behaviour::noData ? std::nullopt : std::optional(Data(std::string("not JSON"))),
+                  std::nullopt);
+            return true;
+        }
+    }
+    return false;
+}
 
-    if (repliesError && behaviour == Behaviour::error) {
-        failWith({errorDomain, 1, "The stand-in extension service was asked to fail."});
-    } else if (repliesError && behaviour == Behaviour::cancelled) {
-        failWith({errorDomain, -100, "The stand-in extension service was asked to cancel."});
-    } else if (repliesData && behaviour == Behaviour::noData) {
-        reply.reply({Value(), Value()});
-    } else if (repliesData && behaviour == Behaviour::badData) {
-        reply.reply({Data(std::string("not JSON")), Value()});
-    } else if (selector == Protocol::sendSelector) {
-        answerRequest(arguments[0].text(), arguments[1].data(), std::move(reply));
+template <typename M> void StandInService::failWith(const Reply<M>& reply, platform::NSErrorValue error) {
+    if constexpr (repliesData<M>) {
+        reply(std::nullopt, std::move(error));
     } else {
-        // The editor content a suggestion method reads is let go of only once the reply is on its way.
-        std::optional<xpcshared::EditorContent> editorContent;
-        try {
-            reply.reply(normalReply(selector, arguments, editorContent));
-        } catch (const platform::Error& error) {
-            // An editor content that cannot be read.
-            failWith({error.domain(), error.code(), error.localizedDescription()});
-        }
+        reply(std::move(error));
     }
 }
 
-Arguments StandInService::normalReply(std::string_view selector, const Arguments& arguments,
-                                      std::optional<xpcshared::EditorContent>& editorContent) const {
-    using P = Protocol;
-    if (selector == P::getXPCServiceVersionSelector) {
-        return {version_, build_};
+// A hanging call's reply block must never be destroyed: that would answer the caller with a failure.
+void StandInService::keepUnanswered(std::shared_ptr<const void> reply) {
+    static auto* const mutex = new std::mutex();
+    static auto* const kept = new std::vector<std::shared_ptr<const void>>();
+    const std::lock_guard lock(*mutex);
+    kept->push_back(std::move(reply));
+}
+
+void StandInService::normal(Protocol::GetXPCServiceVersion, Reply<Protocol::GetXPCServiceVersion> reply) const {
+    reply(version_, build_);
+}
+
+void StandInService::normal(Protocol::GetXPCServiceAccessibilityPermission,
+                            Reply<Protocol::GetXPCServiceAccessibilityPermission> reply) const {
+    reply(status::ObservedAXStatus(status::ObservedAXStatus::trusted).rawValue());
+}
+
+void StandInService::normal(Protocol::GetXPCServiceExtensionPermission,
+                            Reply<Protocol::GetXPCServiceExtensionPermission> reply) const {
+    reply(status::ExtensionPermissionStatus(status::ExtensionPermissionStatus::enabled).rawValue());
+}
+
+void StandInService::normal(Protocol::GetXcodeInspectorData, Reply<Protocol::GetXcodeInspectorData> reply) const {
+    const xpcshared::XcodeInspectorData data("file:///stand-in/Project.xcworkspace", "file:///stand-in/", std::nullopt,
+                                             std::nullopt, std::nullopt);
+    reply(Data(platform::json::encode(data)), std::nullopt);
+}
+
+void StandInService::normal(Protocol::Send, Reply<Protocol::Send> reply, std::string endpoint, Data body) const {
+    answerRequest(endpoint, body, std::move(reply));
+}
+
+void StandInService::normal(Protocol::CustomCommand, Reply<Protocol::CustomCommand> reply, std::string id,
+                            Data editorContent) const {
+    suggest(std::string(Protocol::CustomCommand::selector.substr(0, Protocol::CustomCommand::selector.find("With"))) +
+                " " + id,
+            editorContent, reply);
+}
+
+template <typename M>
+void StandInService::suggest(const std::string& label, const Data& editorContent, const Reply<M>& reply) {
+    // The editor content is let go of only once the reply is on its way.
+    std::optional<xpcshared::EditorContent> content;
+    try {
+        content = platform::json::decode<xpcshared::EditorContent>(editorContent.span());
+    } catch (const platform::Error& error) {
+        // An editor content that cannot be read.
+        failWith(reply, {error.domain(), error.code(), error.localizedDescription()});
+        return;
     }
-    if (selector == P::getXPCServiceAccessibilityPermissionSelector) {
-        return {status::ObservedAXStatus(status::ObservedAXStatus::trusted).rawValue()};
-    }
-    if (selector == P::getXPCServiceExtensionPermissionSelector) {
-        return {status::ExtensionPermissionStatus(status::ExtensionPermissionStatus::enabled).rawValue()};
-    }
-    if (selector == P::getXcodeInspectorDataSelector) {
-        const xpcshared::XcodeInspectorData data("file:///stand-in/Project.xcworkspace", "file:///stand-in/",
-                                                 std::nullopt, std::nullopt, std::nullopt);
-        return {Data(platform::json::encode(data)), Value()};
-    }
-    const auto& kinds = P::interface().method(selector)->reply;
-    if (!kinds.empty() && kinds.front().kind == Kind::data) {
-        // A suggestion method, labelled with its name: the selector up to "With".
-        std::string label(selector.substr(0, selector.find("With")));
-        if (selector == P::customCommandSelector) {
-            label += " " + arguments.front().text();
-        }
-        editorContent = platform::json::decode<xpcshared::EditorContent>(arguments.back().data().span());
-        return {Data(platform::json::encode(standInSuggestion(*editorContent, label))), Value()};
-    }
-    // Replies of nothing, or of an optional error only.
-    return Arguments(kinds.size());
+    reply(Data(platform::json::encode(standInSuggestion(*content, label))), std::nullopt);
 }
 
 StandInListenerDelegate::StandInListenerDelegate(std::string version, std::string build)

@@ -10,9 +10,8 @@
 
 namespace xpcshared {
 
-using platform::xpc::Arguments;
 using platform::xpc::Data;
-using platform::xpc::Proxy;
+using P = XPCServiceProtocol;
 
 namespace {
 
@@ -35,6 +34,16 @@ Data writeAndRelease(EditorContent&& editorContent) {
         boost::asio::post(platform::globalExecutor(), [released = std::move(editorContent)] {});
     }
     return json;
+}
+
+// Reads an integer reply as the raw value of status type S (see invalidRawValue).
+template <typename S> auto rawValueReply(std::string_view type) {
+    return [type](std::int64_t rawValue) {
+        if (const std::optional<S> status = S::fromRawValue(rawValue)) {
+            return *status;
+        }
+        throw invalidRawValue(type, rawValue);
+    };
 }
 
 } // namespace
@@ -66,6 +75,24 @@ void XPCExtensionService::setService(std::shared_ptr<XPCService> service) {
     service_ = std::move(service);
 }
 
+boost::asio::awaitable<RemoteTarget> XPCExtensionService::ConnectingRoute::target() const {
+    auto found = co_await client->connectionForCall();
+    co_return RemoteTarget{std::move(found.second), std::move(found.first)};
+}
+
+std::exception_ptr XPCExtensionService::ConnectingRoute::failure(std::exception_ptr error) {
+    return std::make_exception_ptr(XPCExtensionServiceError::xpcServiceError(std::move(error)));
+}
+
+RemoteTarget XPCExtensionService::HeldRoute::target() const {
+    if (std::shared_ptr<XPCService> service = client->service()) {
+        if (std::optional<platform::xpc::Connection> connection = service->connection()) {
+            return {std::move(*connection), std::move(service)};
+        }
+    }
+    throw XPCExtensionServiceError::failedToCreateXPCConnection();
+}
+
 boost::asio::awaitable<std::pair<std::shared_ptr<XPCService>, platform::xpc::Connection>>
 XPCExtensionService::connectionForCall() {
     if (std::shared_ptr<XPCService> held = service()) {
@@ -90,39 +117,31 @@ XPCExtensionService::connectionForCall() {
     co_return std::pair{std::move(created), std::move(*connection)};
 }
 
+template <typename M, typename T, typename Finish>
+boost::asio::awaitable<T> XPCExtensionService::call(typename M::Arguments arguments, Finish finish) {
+    auto body = typedCall<M, T>(std::move(arguments), std::move(finish));
+    ConnectingRoute route{shared_from_this()};
+    co_return co_await withRemoteProxy<T>(std::move(route), std::move(body));
+}
+
+template <typename M, typename... Leading>
 boost::asio::awaitable<std::optional<UpdatedContent>>
-XPCExtensionService::requestUpdatedContent(EditorContent&& editorContent, std::string_view selector,
-                                           std::optional<std::string> leadingText) {
+XPCExtensionService::requestUpdatedContent(EditorContent&& editorContent, Leading... leading) {
     // Written before anything is asked: a payload that cannot be written costs no trip to Parlex. Written here, off
     // the actor, so that large payloads do not hold up other calls' connection work. (Called only at the start of
     // the calling coroutine, whose own parameter the content is: it is still alive here.)
-    Data json = writeAndRelease(std::move(editorContent));
-    Arguments arguments;
-    if (leadingText) {
-        arguments.emplace_back(std::move(*leadingText));
-    }
-    arguments.emplace_back(std::move(json));
-    auto body = [selector, arguments = std::move(arguments)](
-                    const Proxy& proxy, AutoFinishContinuation<std::optional<UpdatedContent>> continuation) {
-        proxy.call(selector, arguments,
-                   [continuation](Arguments values) { finishWithJSONReply(continuation, values); });
-    };
-    co_return co_await withExtensionServiceProxy<std::optional<UpdatedContent>>(std::move(body));
+    typename M::Arguments arguments(std::move(leading)..., writeAndRelease(std::move(editorContent)));
+    co_return co_await call<M, std::optional<UpdatedContent>>(std::move(arguments),
+                                                              jsonReply<std::optional<UpdatedContent>>);
 }
 
-boost::asio::awaitable<void> XPCExtensionService::requestWithErrorReply(std::string_view selector,
-                                                                        Arguments arguments) {
-    auto body = [selector, arguments = std::move(arguments)](const Proxy& proxy,
-                                                             AutoFinishContinuation<void> continuation) {
-        proxy.call(selector, arguments, [continuation](Arguments values) {
-            if (!values[0].isAbsent()) {
-                continuation.finishThrowing(values[0].error());
-            } else {
-                continuation.finishReturning();
-            }
-        });
-    };
-    co_await withExtensionServiceProxy<void>(std::move(body));
+template <typename M>
+boost::asio::awaitable<void> XPCExtensionService::requestWithErrorReply(typename M::Arguments arguments) {
+    co_await call<M, void>(std::move(arguments), [](std::optional<platform::NSErrorValue> error) {
+        if (error) {
+            throw std::move(*error);
+        }
+    });
 }
 
 boost::asio::awaitable<bool> XPCExtensionService::launchIfNeeded() {
@@ -130,87 +149,58 @@ boost::asio::awaitable<bool> XPCExtensionService::launchIfNeeded() {
 }
 
 boost::asio::awaitable<XPCExtensionService::Version> XPCExtensionService::getXPCServiceVersion() {
-    co_return co_await withExtensionServiceProxy<Version>(
-        [](const Proxy& proxy, AutoFinishContinuation<Version> continuation) {
-            proxy.call(XPCServiceProtocol::getXPCServiceVersionSelector, {}, [continuation](Arguments values) {
-                continuation.finishReturning(Version{values[0].text(), values[1].text()});
-            });
-        });
+    co_return co_await call<P::GetXPCServiceVersion, Version>({}, [](std::string version, std::string build) {
+        return Version{std::move(version), std::move(build)};
+    });
 }
 
 boost::asio::awaitable<status::ObservedAXStatus> XPCExtensionService::getXPCServiceAccessibilityPermission() {
-    co_return co_await withExtensionServiceProxy<status::ObservedAXStatus>(
-        [](const Proxy& proxy, AutoFinishContinuation<status::ObservedAXStatus> continuation) {
-            proxy.call(XPCServiceProtocol::getXPCServiceAccessibilityPermissionSelector, {},
-                       [continuation](Arguments values) {
-                           const std::int64_t rawValue = values[0].integer();
-                           if (const auto permission = status::ObservedAXStatus::fromRawValue(rawValue)) {
-                               continuation.finishReturning(*permission);
-                           } else {
-                               continuation.finishThrowing(invalidRawValue("ObservedAXStatus", rawValue));
-                           }
-                       });
-        });
+    co_return co_await call<P::GetXPCServiceAccessibilityPermission, status::ObservedAXStatus>(
+        {}, rawValueReply<status::ObservedAXStatus>("ObservedAXStatus"));
 }
 
 boost::asio::awaitable<status::ExtensionPermissionStatus> XPCExtensionService::getXPCServiceExtensionPermission() {
-    co_return co_await withExtensionServiceProxy<status::ExtensionPermissionStatus>(
-        [](const Proxy& proxy, AutoFinishContinuation<status::ExtensionPermissionStatus> continuation) {
-            proxy.call(XPCServiceProtocol::getXPCServiceExtensionPermissionSelector, {},
-                       [continuation](Arguments values) {
-                           const std::int64_t rawValue = values[0].integer();
-                           if (const auto permission = status::ExtensionPermissionStatus::fromRawValue(rawValue)) {
-                               continuation.finishReturning(*permission);
-                           } else {
-                               continuation.finishThrowing(invalidRawValue("ExtensionPermissionStatus", rawValue));
-                           }
-                       });
-        });
+    co_return co_await call<P::GetXPCServiceExtensionPermission, status::ExtensionPermissionStatus>(
+        {}, rawValueReply<status::ExtensionPermissionStatus>("ExtensionPermissionStatus"));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent), XPCServiceProtocol::getSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetSuggestedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getNextSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent),
-                                             XPCServiceProtocol::getNextSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetNextSuggestedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getPreviousSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent),
-                                             XPCServiceProtocol::getPreviousSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetPreviousSuggestedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getSuggestionAcceptedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent),
-                                             XPCServiceProtocol::getSuggestionAcceptedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetSuggestionAcceptedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getSuggestionRejectedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent),
-                                             XPCServiceProtocol::getSuggestionRejectedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetSuggestionRejectedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getRealtimeSuggestedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent),
-                                             XPCServiceProtocol::getRealtimeSuggestedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetRealtimeSuggestedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>>
 XPCExtensionService::getPromptToCodeAcceptedCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent),
-                                             XPCServiceProtocol::getPromptToCodeAcceptedCodeSelector);
+    co_return co_await requestUpdatedContent<P::GetPromptToCodeAcceptedCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<void> XPCExtensionService::toggleRealtimeSuggestion() {
-    co_await requestWithErrorReply(XPCServiceProtocol::toggleRealtimeSuggestionSelector, Arguments());
+    co_await requestWithErrorReply<P::ToggleRealtimeSuggestion>({});
 }
 
 boost::asio::awaitable<void> XPCExtensionService::prefetchRealtimeSuggestions(EditorContent editorContent) {
@@ -220,57 +210,46 @@ boost::asio::awaitable<void> XPCExtensionService::prefetchRealtimeSuggestions(Ed
     } catch (...) {
         co_return;
     }
-    auto body = [json = std::move(*json)](const Proxy& proxy, AutoFinishContinuation<void> continuation) {
-        proxy.call(XPCServiceProtocol::prefetchRealtimeSuggestionsSelector, {json},
-                   [continuation](Arguments) { continuation.finishReturning(); });
-    };
+    // Named before the co_await, as every argument with a destructor here: GCC 12 destroys some temporaries of a
+    // co_await expression twice.
+    P::PrefetchRealtimeSuggestions::Arguments arguments(std::move(*json));
     try {
-        co_await withExtensionServiceProxy<void>(std::move(body));
+        co_await call<P::PrefetchRealtimeSuggestions, void>(std::move(arguments), emptyReply);
     } catch (...) {
         // A prefetch is a hint; whoever asked has nothing to do about its failure.
     }
 }
 
 boost::asio::awaitable<void> XPCExtensionService::openChat() {
-    co_await requestWithErrorReply(XPCServiceProtocol::openChatSelector, Arguments());
+    co_await requestWithErrorReply<P::OpenChat>({});
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>> XPCExtensionService::promptToCode(EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent), XPCServiceProtocol::promptToCodeSelector);
+    co_return co_await requestUpdatedContent<P::PromptToCode>(std::move(editorContent));
 }
 
 boost::asio::awaitable<std::optional<UpdatedContent>> XPCExtensionService::customCommand(std::string id,
                                                                                          EditorContent editorContent) {
-    co_return co_await requestUpdatedContent(std::move(editorContent), XPCServiceProtocol::customCommandSelector,
-                                             std::move(id));
+    co_return co_await requestUpdatedContent<P::CustomCommand>(std::move(editorContent), std::move(id));
 }
 
 boost::asio::awaitable<void> XPCExtensionService::showCodeAnnotationMenu(std::int64_t line, std::int64_t column) {
-    // Built before the co_await: GCC 12 cannot keep a braced list alive across one.
-    Arguments arguments{line, column};
-    co_await requestWithErrorReply(XPCServiceProtocol::showCodeAnnotationMenuSelector, std::move(arguments));
+    co_await requestWithErrorReply<P::ShowCodeAnnotationMenu>({line, column});
 }
 
 boost::asio::awaitable<void> XPCExtensionService::quitService() {
-    co_await withExistingExtensionServiceProxy<void>([](const Proxy& proxy, AutoFinishContinuation<void> continuation) {
-        proxy.call(XPCServiceProtocol::quitSelector, {}, [continuation](Arguments) { continuation.finishReturning(); });
-    });
+    auto body = typedCall<P::Quit, void>({}, emptyReply);
+    HeldRoute route{shared_from_this()};
+    co_await withRemoteProxy<void>(std::move(route), std::move(body));
 }
 
 boost::asio::awaitable<void> XPCExtensionService::postNotification(std::string name) {
-    auto body = [name = std::move(name)](const Proxy& proxy, AutoFinishContinuation<void> continuation) {
-        proxy.call(XPCServiceProtocol::postNotificationSelector, {name},
-                   [continuation](Arguments) { continuation.finishReturning(); });
-    };
-    co_await withExtensionServiceProxy<void>(std::move(body));
+    P::PostNotification::Arguments arguments(std::move(name));
+    co_await call<P::PostNotification, void>(std::move(arguments), emptyReply);
 }
 
 boost::asio::awaitable<XcodeInspectorData> XPCExtensionService::getXcodeInspectorData() {
-    co_return co_await withExtensionServiceProxy<XcodeInspectorData>(
-        [](const Proxy& proxy, AutoFinishContinuation<XcodeInspectorData> continuation) {
-            proxy.call(XPCServiceProtocol::getXcodeInspectorDataSelector, {},
-                       [continuation](Arguments values) { finishWithJSONReply(continuation, values); });
-        });
+    co_return co_await call<P::GetXcodeInspectorData, XcodeInspectorData>({}, jsonReply<XcodeInspectorData>);
 }
 
 void XPCExtensionService::dropServiceLater() {

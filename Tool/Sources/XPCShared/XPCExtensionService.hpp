@@ -125,39 +125,45 @@ protected:
                         platform::Executor connectionExecutor);
 
 private:
-    // A call sent on a wrapper's connection; the wrapper is kept until the call has ended, so that replacing or
-    // dropping it meanwhile does not tear the call's connection down.
+    // How this client's calls reach the extension service (RemoteRoutes); both report the call's own errors wrapped
+    // in xpcServiceError and keep the wrapper until the call has ended.
+    // The connection rule: the held wrapper's connection, or a new wrapper on an endpoint from Parlex.
+    struct ConnectingRoute {
+        std::shared_ptr<XPCExtensionService> client;
+        boost::asio::awaitable<RemoteTarget> target() const;
+        static std::exception_ptr failure(std::exception_ptr error);
+    };
+    // A connection already held only; none held is failedToCreateXPCConnection, unwrapped.
+    struct HeldRoute {
+        std::shared_ptr<XPCExtensionService> client;
+        RemoteTarget target() const;
+        static std::exception_ptr failure(std::exception_ptr error) { return ConnectingRoute::failure(error); }
+    };
+
     template <typename T> struct IsOptional : std::false_type {};
     template <typename T> struct IsOptional<std::optional<T>> : std::true_type {};
-
-    template <typename T> struct SentCall {
-        std::shared_ptr<XPCService> service;
-        PendingRemoteCall<T> call;
-    };
 
     // On XPCServiceActor: the wrapper to call on, asking Parlex for an endpoint and installing a new wrapper when
     // none is held (or the held one gives no connection), with the connection it gives.
     boost::asio::awaitable<std::pair<std::shared_ptr<XPCService>, platform::xpc::Connection>> connectionForCall();
 
-    // The client's connection rule, then the remote call; the call's errors come wrapped in xpcServiceError.
-    template <typename T, typename Body> boost::asio::awaitable<T> withExtensionServiceProxy(Body body);
-    // The same on a connection already held only; none held is failedToCreateXPCConnection, unwrapped.
-    template <typename T, typename Body> boost::asio::awaitable<T> withExistingExtensionServiceProxy(Body body);
-    template <typename T> static boost::asio::awaitable<T> awaitSent(SentCall<T> sent);
-    // Finishes a call whose reply is (JSON data or nothing, error or nothing): the error when there is one, else the
-    // data decoded; a reply with neither is nothing for an optional result and NoDataError otherwise.
-    template <typename T>
-    static void finishWithJSONReply(const AutoFinishContinuation<T>& continuation,
-                                    const platform::xpc::Arguments& values);
+    // Calls the typed method M through the connection rule; the result is what `finish` makes of the reply.
+    template <typename M, typename T, typename Finish>
+    boost::asio::awaitable<T> call(typename M::Arguments arguments, Finish finish);
 
-    // Writes the editor content (its encoder error thrown as it is) and lets go of it, then sends `selector` with
-    // the JSON (preceded by `leadingText` when given) and reads the reply as an optional UpdatedContent. The
-    // content is taken over before the first suspension: the caller's own parameter may be passed.
-    boost::asio::awaitable<std::optional<UpdatedContent>>
-    requestUpdatedContent(EditorContent&& editorContent, std::string_view selector,
-                          std::optional<std::string> leadingText = std::nullopt);
-    // Sends a call whose reply is an optional error only.
-    boost::asio::awaitable<void> requestWithErrorReply(std::string_view selector, platform::xpc::Arguments arguments);
+    // The result of a reply of (JSON data or nothing, error or nothing): the error when there is one, else the data
+    // decoded; a reply with neither is nothing for an optional result and NoDataError otherwise.
+    template <typename T>
+    static T jsonReply(std::optional<platform::xpc::Data> data, std::optional<platform::NSErrorValue> error);
+
+    // Writes the editor content (its encoder error thrown as it is) and lets go of it, then calls M with the
+    // arguments before the content and the JSON, and reads the reply as an optional UpdatedContent. The content is
+    // taken over before the first suspension: the caller's own parameter may be passed.
+    template <typename M, typename... Leading>
+    boost::asio::awaitable<std::optional<UpdatedContent>> requestUpdatedContent(EditorContent&& editorContent,
+                                                                                Leading... leading);
+    // Calls M, whose reply is an optional error only.
+    template <typename M> boost::asio::awaitable<void> requestWithErrorReply(typename M::Arguments arguments);
     void dropServiceLater();
 
     std::shared_ptr<XPCService> service_; // XPCServiceActor only
@@ -169,76 +175,22 @@ private:
 // --- Templates --------------------------------------------------------------------------------------------------
 
 template <typename T>
-void XPCExtensionService::finishWithJSONReply(const AutoFinishContinuation<T>& continuation,
-                                              const platform::xpc::Arguments& values) {
-    if (!values[1].isAbsent()) {
-        continuation.finishThrowing(values[1].error());
-        return;
+T XPCExtensionService::jsonReply(std::optional<platform::xpc::Data> data, std::optional<platform::NSErrorValue> error) {
+    if (error) {
+        throw std::move(*error);
     }
-    if (values[0].isAbsent()) {
+    if (!data) {
         if constexpr (IsOptional<T>::value) {
-            continuation.finishReturning(std::nullopt);
-        } else {
-            continuation.finishThrowing(NoDataError());
-        }
-        return;
-    }
-    // A decoding error is handed over after its handler has ended: the caller may be using it at once, and this
-    // thread must hold no reference to it by then.
-    std::exception_ptr failure;
-    try {
-        if constexpr (IsOptional<T>::value) {
-            continuation.finishReturning(decodeJSON<typename T::value_type>(values[0].data().span()));
-        } else {
-            continuation.finishReturning(decodeJSON<T>(values[0].data().span()));
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        continuation.finishThrowing(std::move(failure));
-    }
-}
-
-template <typename T> boost::asio::awaitable<T> XPCExtensionService::awaitSent(SentCall<T> sent) {
-    try {
-        co_return co_await std::move(sent.call).result();
-    } catch (...) {
-        throw XPCExtensionServiceError::xpcServiceError(std::current_exception());
-    }
-}
-
-template <typename T, typename Body>
-boost::asio::awaitable<T> XPCExtensionService::withExtensionServiceProxy(Body body) {
-    // Finding the connection and sending are one visit to the actor; the reply then resumes this caller directly.
-    // (Lambdas that own captures are named before a co_await takes them: GCC 12 destroys a capturing lambda
-    // temporary of a co_await expression twice.)
-    auto findAndSend = [self = shared_from_this(), &body]() -> boost::asio::awaitable<SentCall<T>> {
-        auto found = co_await self->connectionForCall();
-        co_return SentCall<T>{std::move(found.first), startRemoteCall<T>(found.second, body)};
-    };
-    SentCall<T> sent = co_await XPCServiceActor::run(std::move(findAndSend));
-    co_return co_await awaitSent<T>(std::move(sent));
-}
-
-template <typename T, typename Body>
-boost::asio::awaitable<T> XPCExtensionService::withExistingExtensionServiceProxy(Body body) {
-    auto sendOnHeld = [self = shared_from_this(), &body]() -> std::optional<SentCall<T>> {
-        std::shared_ptr<XPCService> service = self->service();
-        if (!service) {
             return std::nullopt;
+        } else {
+            throw NoDataError();
         }
-        std::optional<platform::xpc::Connection> connection = service->connection();
-        if (!connection) {
-            return std::nullopt;
-        }
-        return SentCall<T>{std::move(service), startRemoteCall<T>(*connection, body)};
-    };
-    std::optional<SentCall<T>> sent = co_await XPCServiceActor::run(std::move(sendOnHeld));
-    if (!sent) {
-        throw XPCExtensionServiceError::failedToCreateXPCConnection();
     }
-    co_return co_await awaitSent<T>(std::move(*sent));
+    if constexpr (IsOptional<T>::value) {
+        return decodeJSON<typename T::value_type>(data->span());
+    } else {
+        return decodeJSON<T>(data->span());
+    }
 }
 
 template <ExtensionServiceRequestType R>
@@ -257,11 +209,14 @@ boost::asio::awaitable<typename R::ResponseBody> XPCExtensionService::send(R req
             continuation.finishThrowing(std::move(failure));
             return;
         }
-        proxy.call(XPCServiceProtocol::sendSelector,
-                   {std::string_view(R::endpoint), platform::xpc::Data(std::move(json))},
-                   [continuation](platform::xpc::Arguments values) { finishWithJSONReply(continuation, values); });
+        proxy.call<XPCServiceProtocol::Send>(
+            {std::string(R::endpoint), platform::xpc::Data(std::move(json))},
+            [continuation](std::optional<platform::xpc::Data> data, std::optional<platform::NSErrorValue> error) {
+                finishWith(continuation, jsonReply<Response>, std::move(data), std::move(error));
+            });
     };
-    co_return co_await withExtensionServiceProxy<Response>(std::move(body));
+    ConnectingRoute route{shared_from_this()};
+    co_return co_await withRemoteProxy<Response>(std::move(route), std::move(body));
 }
 
 } // namespace xpcshared

@@ -9,9 +9,7 @@
 
 namespace xpcshared {
 
-using platform::xpc::Arguments;
 using platform::xpc::Endpoint;
-using platform::xpc::Proxy;
 
 XPCParlex::XPCParlex(const logger::Logger& logger) : XPCParlex(logger, mainBundleIdentifierBase()) {}
 
@@ -37,51 +35,38 @@ void XPCParlex::setDelegate(std::weak_ptr<XPCServiceDelegate> delegate) {
     service_->setDelegate(std::move(delegate));
 }
 
-template <typename T, typename Body> boost::asio::awaitable<T> XPCParlex::withParlexProxy(Body body) {
-    // Reading the connection and sending are one visit to the actor; the reply then resumes this caller directly.
-    auto pending = co_await XPCServiceActor::run([this, &body]() -> std::optional<PendingRemoteCall<T>> {
-        auto connection = service_->connection();
+struct XPCParlex::Route {
+    const XPCParlex& client;
+
+    RemoteTarget target() const {
+        std::optional<platform::xpc::Connection> connection = client.service_->connection();
         if (!connection) {
-            return std::nullopt;
+            throw XPCParlexError::failedToCreateXPCConnection();
         }
-        return startRemoteCall<T>(*connection, body);
-    });
-    if (!pending) {
-        throw XPCParlexError::failedToCreateXPCConnection();
+        return {std::move(*connection), nullptr};
     }
-    try {
-        co_return co_await std::move(*pending).result();
-    } catch (...) {
-        throw XPCParlexError::xpcServiceError(std::current_exception());
+    static std::exception_ptr failure(std::exception_ptr error) {
+        return std::make_exception_ptr(XPCParlexError::xpcServiceError(std::move(error)));
     }
-}
+};
 
 boost::asio::awaitable<std::optional<Endpoint>> XPCParlex::launchExtensionServiceIfNeeded() {
-    co_return co_await withParlexProxy<std::optional<Endpoint>>(
-        [](const Proxy& proxy, AutoFinishContinuation<std::optional<Endpoint>> continuation) {
-            proxy.call(ParlexXPCServiceProtocol::launchExtensionServiceIfNeededSelector, {},
-                       [continuation](Arguments values) {
-                           continuation.finishReturning(values[0].isAbsent() ? std::nullopt
-                                                                             : std::optional(values[0].endpoint()));
-                       });
-        });
+    using Method = ParlexXPCServiceProtocol::LaunchExtensionServiceIfNeeded;
+    auto body =
+        typedCall<Method, std::optional<Endpoint>>({}, [](std::optional<Endpoint> endpoint) { return endpoint; });
+    co_return co_await withRemoteProxy<std::optional<Endpoint>>(Route{*this}, std::move(body));
 }
 
 boost::asio::awaitable<void> XPCParlex::quit() {
-    co_await withParlexProxy<void>([](const Proxy& proxy, AutoFinishContinuation<void> continuation) {
-        proxy.call(ParlexXPCServiceProtocol::quitSelector, {},
-                   [continuation](Arguments) { continuation.finishReturning(); });
-    });
+    auto body = typedCall<ParlexXPCServiceProtocol::Quit, void>({}, emptyReply);
+    co_await withRemoteProxy<void>(Route{*this}, std::move(body));
 }
 
 boost::asio::awaitable<void> XPCParlex::updateServiceEndpoint(Endpoint endpoint) {
-    // A named lambda, not a temporary inside the co_await expression: g++ 12 destroys a capturing lambda temporary
-    // there twice, which here would release the endpoint once too often.
-    auto body = [endpoint = std::move(endpoint)](const Proxy& proxy, AutoFinishContinuation<void> continuation) {
-        proxy.call(ParlexXPCServiceProtocol::updateServiceEndpointSelector, {endpoint},
-                   [continuation](Arguments) { continuation.finishReturning(); });
-    };
-    co_await withParlexProxy<void>(std::move(body));
+    // Named, not a temporary inside the co_await expression: g++ 12 destroys a capturing lambda temporary there
+    // twice, which here would release the endpoint once too often.
+    auto body = typedCall<ParlexXPCServiceProtocol::UpdateServiceEndpoint, void>({std::move(endpoint)}, emptyReply);
+    co_await withRemoteProxy<void>(Route{*this}, std::move(body));
 }
 
 } // namespace xpcshared

@@ -50,7 +50,9 @@ public:
     const logger::Logger& logger() const noexcept { return logger_; }
 
 private:
-    template <typename T, typename Body> boost::asio::awaitable<T> withParlexProxy(Body body);
+    // How this client's calls reach Parlex (a RemoteRoute): the wrapper's connection, none being
+    // failedToCreateXPCConnection; the call's own errors wrapped in xpcServiceError.
+    struct Route;
 
     std::shared_ptr<XPCService> service_;
     const logger::Logger& logger_;
