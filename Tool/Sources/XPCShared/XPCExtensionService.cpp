@@ -1,10 +1,9 @@
 #include "XPCShared/XPCExtensionService.hpp"
 
 #include "Platform/Foundation/DecodingError.hpp"
+#include "Platform/Runtime/Dispatch.hpp"
 #include "Platform/Runtime/Executor.hpp"
 #include "Platform/Runtime/Task.hpp"
-
-#include <boost/asio/post.hpp>
 
 #include <cassert>
 
@@ -31,7 +30,7 @@ constexpr std::size_t largeDocumentLines = 1024;
 Data writeAndRelease(EditorContent&& editorContent) {
     Data json(platform::json::encode(editorContent));
     if (editorContent.lines.size() >= largeDocumentLines) {
-        boost::asio::post(platform::globalExecutor(), [released = std::move(editorContent)] {});
+        platform::post(platform::globalExecutor(), [released = std::move(editorContent)] {});
     }
     return json;
 }
