@@ -53,16 +53,14 @@ boost::asio::awaitable<void> EventHandler::launchExtensionServiceIfNeeded(Endpoi
 }
 
 boost::asio::awaitable<void> EventHandler::quit(Reply reply) {
-    return platform::onActor(strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
-        self->exitProcess(std::move(reply));
-    });
+    return platform::onActor(
+        strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable { self->exitProcess(reply); });
 }
 
 boost::asio::awaitable<void> EventHandler::updateServiceEndpoint(platform::xpc::Endpoint endpoint, Reply reply) {
-    return platform::onActor(
-        strand_, [self = shared_from_this(), endpoint = std::move(endpoint), reply = std::move(reply)]() mutable {
-            self->storeEndpoint(std::move(endpoint), std::move(reply));
-        });
+    return platform::onActor(strand_,
+                             [self = shared_from_this(), endpoint = std::move(endpoint),
+                              reply = std::move(reply)]() mutable { self->storeEndpoint(std::move(endpoint), reply); });
 }
 
 boost::asio::awaitable<std::optional<platform::xpc::Endpoint>> EventHandler::endpoint() {
@@ -86,14 +84,14 @@ boost::asio::awaitable<void> EventHandler::answerRequest(EndpointReply reply) {
     reply(std::nullopt);
 }
 
-void EventHandler::exitProcess(Reply /*reply*/) {
+void EventHandler::exitProcess(const Reply& /*reply*/) {
     surroundings_.logger.info("Exiting service.", callSite(sourceFile, "quit(withReply:)"));
     serviceListener_.invalidate();
     // The reply stays unanswered: the caller learns of the exit from its connection going away.
     surroundings_.environment.terminator.terminate(0);
 }
 
-void EventHandler::storeEndpoint(platform::xpc::Endpoint endpoint, Reply reply) {
+void EventHandler::storeEndpoint(platform::xpc::Endpoint endpoint, const Reply& reply) {
     rescheduleExitTask();
     endpoint_ = std::move(endpoint);
     reply();

@@ -62,8 +62,8 @@ public:
 private:
     // On the strand.
     boost::asio::awaitable<void> answerRequest(EndpointReply reply);
-    void exitProcess(Reply reply);
-    void storeEndpoint(platform::xpc::Endpoint endpoint, Reply reply);
+    void exitProcess(const Reply& reply);
+    void storeEndpoint(platform::xpc::Endpoint endpoint, const Reply& reply);
     void rescheduleExitTask();
 
     const Surroundings surroundings_;

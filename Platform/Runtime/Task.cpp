@@ -9,7 +9,7 @@
 
 namespace platform {
 
-Task Task::detached(Executor executor, boost::asio::awaitable<void> body) {
+Task Task::detached(const Executor& executor, boost::asio::awaitable<void> body) {
     auto state = std::make_shared<TaskState>();
     if (!body.valid()) {
         return Task(std::move(state));

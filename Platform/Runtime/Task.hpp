@@ -23,7 +23,7 @@ public:
 
     // Starts `body` on `executor`; the body never begins inside this call. Started from inside another task (with
     // its executor), the new task gets a cancellation flag of its own.
-    static Task detached(Executor executor, boost::asio::awaitable<void> body);
+    static Task detached(const Executor& executor, boost::asio::awaitable<void> body);
 
     // Same, with a callable that makes the body: it is kept alive, with whatever it captures, until the body ends,
     // which a lambda coroutine handed over as `lambda()` would not be.

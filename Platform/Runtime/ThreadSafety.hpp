@@ -73,7 +73,7 @@ public:
     void assertOnStrand() const QUILLON_ASSERT_CAPABILITY(this) { assert(strand_.running_in_this_thread()); }
 
 private:
-    const Strand& strand_;
+    [[maybe_unused]] const Strand& strand_; // read only by the assertion of debug builds
 };
 
 } // namespace platform

@@ -45,9 +45,9 @@ private:
     const std::uint64_t generation_;
 };
 
-ConnectionCore::ConnectionCore(Role role, platform::Executor executor, std::string serviceName,
+ConnectionCore::ConnectionCore(Role role, const platform::Executor& executor, std::string serviceName,
                                std::optional<Endpoint> endpoint)
-    : role_(role), strand_(boost::asio::make_strand(std::move(executor))), socket_(strand_) {
+    : role_(role), strand_(boost::asio::make_strand(executor)), socket_(strand_) {
     // The connector runs on the strand and only while the connection lives, so it may hold this.
     auto stillWanted = [this] { return stillConnecting(); };
     auto done = [this](Connector::Connected connected) {
@@ -168,7 +168,7 @@ void ConnectionCore::invalidate() {
     postOnStrand(&ConnectionCore::finishInvalidation);
 }
 
-void ConnectionCore::call(std::string_view selector, Arguments arguments, ReplyHandler reply,
+void ConnectionCore::call(std::string_view selector, const Arguments& arguments, ReplyHandler reply,
                           std::shared_ptr<const ErrorHandler> errorHandler) {
     std::optional<Interface> interface;
     {

@@ -62,7 +62,7 @@ public:
     std::uint32_t effectiveUserIdentifier() const QUILLON_EXCLUDES(mutex_);
 
     // Proxy::call.
-    void call(std::string_view selector, Arguments arguments, ReplyHandler reply,
+    void call(std::string_view selector, const Arguments& arguments, ReplyHandler reply,
               std::shared_ptr<const ErrorHandler> errorHandler) QUILLON_EXCLUDES(mutex_);
     // ReplyToken: answers call `id` of the socket `generation` (a reply to a call read from an older socket is
     // dropped).
@@ -82,7 +82,8 @@ private:
     using PendingCalls = std::map<std::int64_t, PendingCall>;
     class ReadTurn;
 
-    ConnectionCore(Role role, platform::Executor executor, std::string serviceName, std::optional<Endpoint> endpoint);
+    ConnectionCore(Role role, const platform::Executor& executor, std::string serviceName,
+                   std::optional<Endpoint> endpoint);
 
     // Any thread, mutex held.
     void enqueueLocked(OutgoingFrame frame) QUILLON_REQUIRES(mutex_);

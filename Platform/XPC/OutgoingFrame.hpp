@@ -39,7 +39,7 @@ public:
 
 private:
     struct Splice {
-        std::size_t offset;
+        std::size_t offset = 0;
         Data data;
     };
     std::vector<std::uint8_t> bytes_;

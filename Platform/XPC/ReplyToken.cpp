@@ -32,7 +32,7 @@ ReplyToken::~ReplyToken() {
     drop();
 }
 
-void ReplyToken::reply(Arguments arguments) {
+void ReplyToken::reply(const Arguments& arguments) {
     if (method_ == nullptr) {
         throw XPCError(XPCError::Code::invalidMessage, "This call has been answered already");
     }

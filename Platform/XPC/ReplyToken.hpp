@@ -23,7 +23,7 @@ public:
 
     // Sends the reply (dropped silently when the connection is gone). Throws XPCError (invalidMessage), and stays
     // unanswered, when the values do not match the method's reply kinds or the token has answered already.
-    void reply(Arguments arguments);
+    void reply(const Arguments& arguments);
     bool isPending() const noexcept { return method_ != nullptr; }
 
 private:

@@ -83,7 +83,7 @@ SocketCalls::Result<std::size_t> SocketCalls::send(int descriptor, const Outgoin
     union {
         cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int) * maximumDescriptorsPerRead)];
-    } control;
+    } control{};
     const auto& endpoints = frame.endpoints();
     if (from == 0 && !endpoints.empty()) {
         if (endpoints.size() > maximumDescriptorsPerRead) {
@@ -118,7 +118,7 @@ SocketCalls::Result<SocketCalls::Received> SocketCalls::receive(int descriptor, 
     union {
         cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int) * maximumDescriptorsPerRead)];
-    } control;
+    } control{};
     msghdr message{};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
@@ -158,7 +158,7 @@ SocketCalls::Result<void> SocketCalls::sendDescriptor(int socket, int descriptor
     union {
         cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int))];
-    } control;
+    } control{};
     msghdr message{};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
@@ -258,7 +258,8 @@ SocketCalls::Result<std::uint64_t> SocketCalls::freeDescriptors() noexcept {
     const int own = ::dirfd(folder);
     // Only descriptors below the limit take slots that could be opened; ones opened before it was lowered do not.
     std::uint64_t taken = 0;
-    while (const dirent* entry = ::readdir(folder)) {
+    // Each call reads its own folder stream, which readdir keeps apart from every other.
+    while (const dirent* entry = ::readdir(folder)) { // NOLINT(concurrency-mt-unsafe)
         const std::string_view name(entry->d_name);
         std::uint64_t descriptor = 0;
         const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), descriptor);

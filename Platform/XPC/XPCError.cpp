@@ -12,7 +12,10 @@ platform::NSErrorValue connectionError(std::int64_t code) {
 XPCError::XPCError(Code code, std::string description) : code_(code), description_(std::move(description)) {}
 
 XPCError XPCError::systemFailure(const std::string& what, int errorNumber) {
-    return XPCError(Code::systemFailure, what + " failed: " + std::strerror(errorNumber));
+    // strerror's buffer is shared by every thread; the GNU strerror_r returns a pointer that may or may not be ours.
+    char buffer[256];
+    const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
+    return XPCError(Code::systemFailure, what + " failed: " + text);
 }
 
 XPCError XPCError::malformedMessage(std::string_view why) {

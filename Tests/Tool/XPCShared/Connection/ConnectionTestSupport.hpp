@@ -10,6 +10,7 @@
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
 #include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
+#include "Tests/Tool/XPCShared/CallRunning.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
@@ -23,8 +24,6 @@
 #include <string>
 
 namespace xpcshared::testing {
-
-inline constexpr std::chrono::seconds safetyNet{5};
 
 // A short folder of the test's own as XDG_RUNTIME_DIR (socket paths are short), removed afterwards, and a logger
 // whose entries the test can read.
@@ -41,31 +40,6 @@ protected:
     // Lives as long as the test binary: handlers of connections the test let go of may still log a moment later.
     const logger::Logger& logger;
 };
-
-// Runs `make()` as a detached task on the global pool; the outcome arrives through the returned outcome.
-template <typename T>
-platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make,
-                                     platform::Task* handle = nullptr) {
-    auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(make));
-    if (handle != nullptr) {
-        *handle = task;
-    }
-    return std::move(future);
-}
-
-// The value, or rethrows; fails the test (and throws) when nothing came within the safety net.
-template <typename T> T await(platform::test::TaskOutcome<T>& future) {
-    if (future.wait_for(safetyNet) != std::future_status::ready) {
-        ADD_FAILURE() << "no outcome within the safety net";
-        throw std::runtime_error("timed out");
-    }
-    return future.get();
-}
-
-template <typename T> T run(std::function<boost::asio::awaitable<T>()> make) {
-    auto future = spawn<T>(std::move(make));
-    return await(future);
-}
 
 // The exception the future ends with (null when it ends with a value).
 template <typename T> std::exception_ptr failureOf(platform::test::TaskOutcome<T>& future) {

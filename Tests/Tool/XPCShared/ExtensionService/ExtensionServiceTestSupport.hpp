@@ -12,6 +12,7 @@
 #include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/RecordingLogSink.hpp"
 #include "Tests/Support/TemporaryDirectory.hpp"
+#include "Tests/Tool/XPCShared/CallRunning.hpp"
 #include "XPCShared/XPCExtensionService.hpp"
 #include "XPCShared/XPCParlex.hpp"
 
@@ -31,7 +32,7 @@
 
 namespace extensionservicetest {
 
-inline constexpr std::chrono::seconds safetyNet{5};
+using xpcshared::testing::safetyNet;
 
 // One call the extension service received.
 struct ReceivedCall {
@@ -142,31 +143,9 @@ protected:
     std::shared_ptr<xpcshared::XPCExtensionService> client;
 };
 
-// Runs `make()` as a task on the global pool; its outcome arrives through the returned outcome. `handle`, when given,
-// receives the task so that the test can cancel it.
-template <typename T>
-platform::test::TaskOutcome<T> spawn(std::function<boost::asio::awaitable<T>()> make,
-                                     platform::Task* handle = nullptr) {
-    auto [task, outcome] = platform::test::startTask(platform::globalExecutor(), std::move(make));
-    if (handle != nullptr) {
-        *handle = task;
-    }
-    return std::move(outcome);
-}
-
-// The value, or rethrows; fails the test and throws when nothing came within the safety net.
-template <typename T> T await(platform::test::TaskOutcome<T>& future) {
-    if (future.wait_for(safetyNet) != std::future_status::ready) {
-        ADD_FAILURE() << "no outcome within the safety net";
-        throw std::runtime_error("timed out");
-    }
-    return future.get();
-}
-
-template <typename T> T run(std::function<boost::asio::awaitable<T>()> make) {
-    auto future = spawn<T>(std::move(make));
-    return await(future);
-}
+using xpcshared::testing::await;
+using xpcshared::testing::run;
+using xpcshared::testing::spawn;
 
 // What a call threw (null when it returned).
 template <typename T> std::exception_ptr failureOf(std::function<boost::asio::awaitable<T>()> make) {
