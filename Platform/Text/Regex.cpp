@@ -149,6 +149,32 @@ std::vector<RawMatch> lastRawMatch(const icu::RegexPattern& pattern, std::string
     return found;
 }
 
+std::string_view bytesOf(std::string_view text) noexcept {
+    return text;
+}
+
+std::string_view bytesOf(const SegmentedText& text) noexcept {
+    return text.text();
+}
+
+enum class Found { first, last };
+
+// The first or last match of a compiled pattern in `text`, with its places in `text`'s own terms; none without the
+// pattern's literal, which is looked for first.
+template <typename Compiled, typename Text>
+std::optional<RegexMatch> oneMatch(const Compiled& compiled, const Text& text, Found which) {
+    const std::string_view bytes = bytesOf(text);
+    if (!compiled.mayMatch(bytes)) {
+        return std::nullopt;
+    }
+    const std::vector<RawMatch> found =
+        which == Found::first ? firstRawMatch(*compiled.pattern, bytes) : lastRawMatch(*compiled.pattern, bytes);
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    return std::move(resolve(text, found).front());
+}
+
 std::string invalidPatternDescription(std::string_view pattern) {
     return "The value \u201C" + std::string(pattern) + "\u201D is invalid.";
 }
@@ -194,47 +220,19 @@ const std::string& Regex::literal() const noexcept {
 }
 
 std::optional<RegexMatch> Regex::firstMatch(std::string_view text) const {
-    if (!compiled_->mayMatch(text)) {
-        return std::nullopt;
-    }
-    const std::vector<RawMatch> found = firstRawMatch(*compiled_->pattern, text);
-    if (found.empty()) {
-        return std::nullopt;
-    }
-    return std::move(resolve(text, found).front());
+    return oneMatch(*compiled_, text, Found::first);
 }
 
 std::optional<RegexMatch> Regex::lastMatch(std::string_view text) const {
-    if (!compiled_->mayMatch(text)) {
-        return std::nullopt;
-    }
-    const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text);
-    if (found.empty()) {
-        return std::nullopt;
-    }
-    return std::move(resolve(text, found).front());
+    return oneMatch(*compiled_, text, Found::last);
 }
 
 std::optional<RegexMatch> Regex::firstMatch(const SegmentedText& text) const {
-    if (!compiled_->mayMatch(text.text())) {
-        return std::nullopt;
-    }
-    const std::vector<RawMatch> found = firstRawMatch(*compiled_->pattern, text.text());
-    if (found.empty()) {
-        return std::nullopt;
-    }
-    return std::move(resolve(text, found).front());
+    return oneMatch(*compiled_, text, Found::first);
 }
 
 std::optional<RegexMatch> Regex::lastMatch(const SegmentedText& text) const {
-    if (!compiled_->mayMatch(text.text())) {
-        return std::nullopt;
-    }
-    const std::vector<RawMatch> found = lastRawMatch(*compiled_->pattern, text.text());
-    if (found.empty()) {
-        return std::nullopt;
-    }
-    return std::move(resolve(text, found).front());
+    return oneMatch(*compiled_, text, Found::last);
 }
 
 std::optional<RegexMatch> Regex::lastMatchWithin(const SegmentedText& text, TextRange bytes) const {

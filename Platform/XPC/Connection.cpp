@@ -4,12 +4,12 @@
 
 namespace platform::xpc {
 
-Connection Connection::machService(std::string serviceName, platform::Executor executor) {
-    return Connection(ConnectionCore::toMachService(std::move(serviceName), std::move(executor)));
+Connection Connection::machService(std::string serviceName, const platform::Executor& executor) {
+    return Connection(ConnectionCore::toMachService(std::move(serviceName), executor));
 }
 
-Connection Connection::endpoint(const Endpoint& endpoint, platform::Executor executor) {
-    return Connection(ConnectionCore::toEndpoint(endpoint, std::move(executor)));
+Connection Connection::endpoint(const Endpoint& endpoint, const platform::Executor& executor) {
+    return Connection(ConnectionCore::toEndpoint(endpoint, executor));
 }
 
 void Connection::setExportedInterface(Interface interface) const {

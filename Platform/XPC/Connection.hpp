@@ -29,9 +29,9 @@ class Connection {
 public:
     // To the service of that name (its socket in the service folder). A name that cannot be reached invalidates
     // the connection at its first message.
-    static Connection machService(std::string serviceName, platform::Executor executor = defaultExecutor());
+    static Connection machService(std::string serviceName, const platform::Executor& executor = defaultExecutor());
     // To the listener of the endpoint.
-    static Connection endpoint(const Endpoint& endpoint, platform::Executor executor = defaultExecutor());
+    static Connection endpoint(const Endpoint& endpoint, const platform::Executor& executor = defaultExecutor());
 
     void setExportedInterface(Interface interface) const;
     void setExportedObject(std::shared_ptr<ExportedObject> object) const;

@@ -61,19 +61,20 @@ ConnectionCore::ConnectionCore(Role role, const platform::Executor& executor, st
     }
 }
 
-std::shared_ptr<ConnectionCore> ConnectionCore::toMachService(std::string serviceName, platform::Executor executor) {
+std::shared_ptr<ConnectionCore> ConnectionCore::toMachService(std::string serviceName,
+                                                              const platform::Executor& executor) {
     return std::shared_ptr<ConnectionCore>(
-        new ConnectionCore(Role::machService, std::move(executor), std::move(serviceName), std::nullopt));
+        new ConnectionCore(Role::machService, executor, std::move(serviceName), std::nullopt));
 }
 
-std::shared_ptr<ConnectionCore> ConnectionCore::toEndpoint(Endpoint endpoint, platform::Executor executor) {
-    return std::shared_ptr<ConnectionCore>(
-        new ConnectionCore(Role::endpoint, std::move(executor), {}, std::move(endpoint)));
+std::shared_ptr<ConnectionCore> ConnectionCore::toEndpoint(Endpoint endpoint, const platform::Executor& executor) {
+    return std::shared_ptr<ConnectionCore>(new ConnectionCore(Role::endpoint, executor, {}, std::move(endpoint)));
 }
 
 std::shared_ptr<ConnectionCore> ConnectionCore::accepted(platform::FileHandle socket, std::int32_t processIdentifier,
-                                                         std::uint32_t userIdentifier, platform::Executor executor) {
-    std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, std::move(executor), {}, std::nullopt));
+                                                         std::uint32_t userIdentifier,
+                                                         const platform::Executor& executor) {
+    std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, executor, {}, std::nullopt));
     platform::MutexLock lock(core->mutex_);
     boost::system::error_code error;
     core->socket_.assign(socket.descriptor(), error);

@@ -44,11 +44,11 @@ public:
     // Bytes waiting to be written beyond which the peer is taken to be flooding us without reading.
     static constexpr std::size_t maximumQueuedBytes = 2 * FrameReader::maximumMessageSize;
 
-    static std::shared_ptr<ConnectionCore> toMachService(std::string serviceName, platform::Executor executor);
-    static std::shared_ptr<ConnectionCore> toEndpoint(Endpoint endpoint, platform::Executor executor);
+    static std::shared_ptr<ConnectionCore> toMachService(std::string serviceName, const platform::Executor& executor);
+    static std::shared_ptr<ConnectionCore> toEndpoint(Endpoint endpoint, const platform::Executor& executor);
     // A connection a listener accepted; it reads nothing before resume().
     static std::shared_ptr<ConnectionCore> accepted(platform::FileHandle socket, std::int32_t processIdentifier,
-                                                    std::uint32_t userIdentifier, platform::Executor executor);
+                                                    std::uint32_t userIdentifier, const platform::Executor& executor);
     ~ConnectionCore();
 
     void setExportedInterface(Interface interface) QUILLON_EXCLUDES(mutex_);

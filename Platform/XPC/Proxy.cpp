@@ -4,8 +4,8 @@
 
 namespace platform::xpc {
 
-void Proxy::call(std::string_view selector, Arguments arguments, ReplyHandler reply) const {
-    connection_->call(selector, std::move(arguments), std::move(reply), errorHandler_);
+void Proxy::call(std::string_view selector, const Arguments& arguments, ReplyHandler reply) const {
+    connection_->call(selector, arguments, std::move(reply), errorHandler_);
 }
 
 } // namespace platform::xpc

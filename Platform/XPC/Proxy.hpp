@@ -26,7 +26,7 @@ class Proxy {
 public:
     // Sends the call. Throws XPCError (invalidMessage), and runs neither handler, when the connection has no remote
     // object interface, the selector is not in it or the arguments do not match its kinds.
-    void call(std::string_view selector, Arguments arguments, ReplyHandler reply) const;
+    void call(std::string_view selector, const Arguments& arguments, ReplyHandler reply) const;
 
     // The call of a typed method (TypedMethod): its arguments encoded by their types, and `reply` called with the
     // typed values of the reply block. The same errors as the call above; the reply's values have been checked

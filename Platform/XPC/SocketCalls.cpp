@@ -36,6 +36,28 @@ bool fillAddress(sockaddr_un& address, const std::string& path) noexcept {
     return true;
 }
 
+// A message of the one piece `vector`, with `control` as the room for the descriptors it carries.
+msghdr singlePieceMessage(iovec& vector, char* control, std::size_t controlSize) noexcept {
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = controlSize;
+    return message;
+}
+
+// Sends without blocking and without SIGPIPE for a peer that has gone, again when a signal interrupts.
+SocketCalls::Result<std::size_t> sendMessage(int socket, const msghdr& message) noexcept {
+    ssize_t written = 0;
+    do {
+        written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+        return lastError();
+    }
+    return static_cast<std::size_t>(written);
+}
+
 } // namespace
 
 bool SocketCalls::wouldBlock(const boost::system::error_code& error) noexcept {
@@ -102,14 +124,7 @@ SocketCalls::Result<std::size_t> SocketCalls::send(int descriptor, const Outgoin
             std::memcpy(slots + index * sizeof(int), &handle, sizeof(int));
         }
     }
-    ssize_t written;
-    do {
-        written = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) {
-        return lastError();
-    }
-    return static_cast<std::size_t>(written);
+    return sendMessage(descriptor, message);
 }
 
 SocketCalls::Result<SocketCalls::Received> SocketCalls::receive(int descriptor, std::span<std::uint8_t> into,
@@ -119,11 +134,7 @@ SocketCalls::Result<SocketCalls::Received> SocketCalls::receive(int descriptor, 
         cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int) * maximumDescriptorsPerRead)];
     } control{};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof(control.bytes);
+    msghdr message = singlePieceMessage(vector, control.bytes, sizeof(control.bytes));
     const ssize_t received = ::recvmsg(descriptor, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (received < 0) {
         return lastError();
@@ -159,22 +170,14 @@ SocketCalls::Result<void> SocketCalls::sendDescriptor(int socket, int descriptor
         cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int))];
     } control{};
-    msghdr message{};
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof(control.bytes);
+    msghdr message = singlePieceMessage(vector, control.bytes, sizeof(control.bytes));
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-    ssize_t written;
-    do {
-        written = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) {
-        return lastError();
+    if (const auto sent = sendMessage(socket, message); !sent) {
+        return sent.error();
     }
     return {};
 }

@@ -36,12 +36,7 @@ using Version = std::pair<std::string, std::string>;
 constexpr auto safetyNet = std::chrono::seconds(20);
 
 template <typename MakeBody> auto await(MakeBody makeBody) {
-    auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(makeBody));
-    if (!platform::test::isReady(future, safetyNet)) {
-        ADD_FAILURE() << "no outcome within the safety net";
-        throw std::runtime_error("timed out");
-    }
-    return future.get();
+    return platform::test::awaitTask(std::move(makeBody), safetyNet);
 }
 
 bool eventually(const std::function<bool()>& condition) {

@@ -29,13 +29,7 @@ namespace fs = std::filesystem;
 constexpr auto safetyNet = std::chrono::seconds(20);
 
 std::optional<Endpoint> ask(XPCParlex& client) {
-    auto [task, future] = platform::test::startTask(platform::globalExecutor(),
-                                                    [&client] { return client.launchExtensionServiceIfNeeded(); });
-    if (!platform::test::isReady(future, safetyNet)) {
-        ADD_FAILURE() << "no reply within the safety net";
-        throw std::runtime_error("timed out");
-    }
-    return future.get();
+    return platform::test::awaitTask([&client] { return client.launchExtensionServiceIfNeeded(); }, safetyNet);
 }
 
 bool eventually(const std::function<bool()>& condition) {

@@ -6,6 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
@@ -53,6 +54,17 @@ template <typename MakeBody> auto startTask(Executor executor, MakeBody makeBody
         return detail::deliverOutcome<T>(sender, std::move(makeBody));
     });
     return std::pair{task, std::move(outcome)};
+}
+
+// Runs `makeBody()` as a task on the global pool and gives its value, or rethrows what it threw; fails the test and
+// throws when nothing came within `within`.
+template <typename MakeBody> auto awaitTask(MakeBody makeBody, std::chrono::milliseconds within = safetyNet) {
+    auto [task, outcome] = startTask(globalExecutor(), std::move(makeBody));
+    if (!isReady(outcome, within)) {
+        ADD_FAILURE() << "no outcome within the safety net";
+        throw std::runtime_error("timed out");
+    }
+    return outcome.get();
 }
 
 // Runs `makeBody()` on `executor` outside any task.

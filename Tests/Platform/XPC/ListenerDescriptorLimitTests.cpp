@@ -170,11 +170,8 @@ std::vector<int> fillDescriptorHoles() {
 void parkedDescriptorsAreShed(bool throughEndpoint) {
     {
         TemporaryRuntimeDirectory runtime;
-        const auto delegate = std::make_shared<RecordingDelegate>();
-        const Listener listener = throughEndpoint ? Listener::anonymous() : Listener::machService("svc");
-        listener.setDelegate(delegate);
-        listener.resume();
-        const Endpoint endpoint = listener.endpoint();
+        const StartedListener started(throughEndpoint);
+        const auto& [delegate, listener, endpoint] = started;
         auto connectPeer = [&] {
             return throughEndpoint ? RawPeer::through(endpoint)
                                    : RawPeer::connectTo(runtime.serviceDirectory() + "/svc");

@@ -15,11 +15,8 @@ TEST_P(PeerCheckTest, APeerOfAnotherUserIsClosedBeforeAnythingOfItIsRead) {
         GTEST_SKIP() << "needs root to run a peer as another user";
     }
     TemporaryRuntimeDirectory runtime;
-    const auto delegate = std::make_shared<RecordingDelegate>();
-    const Listener listener = throughEndpoint ? Listener::anonymous() : Listener::machService("svc");
-    listener.setDelegate(delegate);
-    listener.resume();
-    const Endpoint endpoint = listener.endpoint();
+    const StartedListener started(throughEndpoint);
+    const auto& [delegate, listener, endpoint] = started;
     const std::string path = runtime.serviceDirectory() + "/svc";
     if (!throughEndpoint) {
         // The folder stays ours alone in production; only this test opens it so that the other user can knock.

@@ -340,13 +340,35 @@ RawService::RawService(const std::string& socketPath) {
     }
 }
 
+namespace {
+
+bool readableWithinSafetyNet(int descriptor) {
+    pollfd entry{descriptor, POLLIN, 0};
+    return ::poll(&entry, 1, 5000) > 0;
+}
+
+} // namespace
+
+namespace {
+
+Endpoint startServing(const Listener& listener, const std::shared_ptr<RecordingDelegate>& delegate) {
+    listener.setDelegate(delegate);
+    listener.resume();
+    return listener.endpoint();
+}
+
+} // namespace
+
+StartedListener::StartedListener(bool anonymous)
+    : listener(anonymous ? Listener::anonymous() : Listener::machService("svc")),
+      endpoint(startServing(listener, delegate)) {}
+
 RawService::~RawService() {
     ::close(descriptor_);
 }
 
 RawPeer RawService::accept() {
-    pollfd entry{descriptor_, POLLIN, 0};
-    if (::poll(&entry, 1, 5000) <= 0) {
+    if (!readableWithinSafetyNet(descriptor_)) {
         ADD_FAILURE() << "nobody connected within the safety-net timeout";
         return RawPeer(-1);
     }
@@ -376,8 +398,7 @@ RawListener::~RawListener() {
 }
 
 RawPeer RawListener::accept() {
-    pollfd entry{descriptor_, POLLIN, 0};
-    if (::poll(&entry, 1, 5000) <= 0) {
+    if (!readableWithinSafetyNet(descriptor_)) {
         ADD_FAILURE() << "nobody connected through the endpoint within the safety-net timeout";
         return RawPeer(-1);
     }

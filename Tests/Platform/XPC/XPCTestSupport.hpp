@@ -80,6 +80,16 @@ private:
     std::vector<Connection> connections_;
 };
 
+// A listener of the named service "svc" (or an anonymous one) that a recording delegate serves, started, and its
+// endpoint.
+struct StartedListener {
+    explicit StartedListener(bool anonymous);
+
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    Listener listener;
+    Endpoint endpoint;
+};
+
 // What a call came back with.
 using Outcome = std::variant<Arguments, platform::NSErrorValue>;
 

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -43,6 +45,24 @@ template <typename T> T await(platform::test::TaskOutcome<T>& future) {
 template <typename T> T run(std::function<boost::asio::awaitable<T>()> make) {
     auto future = spawn<T>(std::move(make));
     return await(future);
+}
+
+// The error of type E that `failure` holds: nothing when it holds none, a test failure (and nothing) when it holds
+// something else.
+template <typename E> std::optional<E> errorAs(const std::exception_ptr& failure) {
+    if (!failure) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "failed with another error: " << other.what();
+    } catch (...) {
+        ADD_FAILURE() << "failed with something that is not an exception";
+    }
+    return std::nullopt;
 }
 
 } // namespace xpcshared::testing

@@ -6,6 +6,7 @@
 #include "Platform/Runtime/Executor.hpp"
 #include "Tests/Parlex/EndToEnd/Harness/ParlexWorld.hpp"
 #include "Tests/Platform/Runtime/RuntimeTestSupport.hpp"
+#include "Tests/Tool/XPCShared/CallRunning.hpp"
 #include "XPCShared/EditorContent.hpp"
 #include "XPCShared/UpdatedContent.hpp"
 #include "XPCShared/XPCExtensionService.hpp"
@@ -33,12 +34,7 @@ using Client = std::shared_ptr<XPCExtensionService>;
 // Runs `makeBody()` as a task on the global pool and gives its value, or rethrows what it threw. Fails the test and
 // throws when nothing came within the safety net.
 template <typename MakeBody> auto run(MakeBody makeBody) {
-    auto [task, future] = platform::test::startTask(platform::globalExecutor(), std::move(makeBody));
-    if (!platform::test::isReady(future, safetyNet)) {
-        ADD_FAILURE() << "no outcome within the safety net";
-        throw std::runtime_error("timed out");
-    }
-    return future.get();
+    return platform::test::awaitTask(std::move(makeBody), safetyNet);
 }
 
 // What the call started earlier threw, once it has ended (null, and a test failure, when it returned or did not end
@@ -63,22 +59,7 @@ template <typename MakeBody> std::exception_ptr failureOf(MakeBody makeBody) {
     return failureOfStarted(outcome);
 }
 
-// The error of type E that `failure` holds; a test failure (and nothing) when it holds something else.
-template <typename E> std::optional<E> errorAs(const std::exception_ptr& failure) {
-    if (!failure) {
-        return std::nullopt;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "failed with another error: " << other.what();
-    } catch (...) {
-        ADD_FAILURE() << "failed with something that is not an exception";
-    }
-    return std::nullopt;
-}
+using xpcshared::testing::errorAs;
 
 // The error an xpcServiceError wraps; null (and a test failure) when `failure` is anything else.
 std::exception_ptr wrappedByXPCServiceError(const std::exception_ptr& failure);
@@ -95,7 +76,7 @@ UpdatedContent expectedSuggestion(std::string_view label, std::string_view marke
 // The fixture of these tests: a world of its own (its parlex is started by the test, when it wants one) and a client
 // of the extension service that has opened nothing yet. One per test, used on the test's thread; the world ends the
 // processes that the test started, by their ids.
-class ExtensionServiceEndToEndTest : public testing::Test {
+class ExtensionServiceEndToEndTest : public ::testing::Test {
 protected:
     ExtensionServiceEndToEndTest();
 

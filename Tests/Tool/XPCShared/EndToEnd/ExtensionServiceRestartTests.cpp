@@ -88,7 +88,7 @@ TEST_F(ExtensionServiceRestartTest, CallsAHungServiceHoldsEachFailOnceWhenItIsKi
     EXPECT_EQ(standInLogCount(next, "Accepted connection.", 3), 3);
     EXPECT_EQ(parlexLogCount("Launching extension service app."), 2) << "one launch each";
     EXPECT_GE(parlexLogCount(serviceAppFound(next)), 1);
-    EXPECT_TRUE(calls.notEndedOnce().empty()) << testing::PrintToString(calls.notEndedOnce());
+    EXPECT_TRUE(calls.notEndedOnce().empty()) << ::testing::PrintToString(calls.notEndedOnce());
 }
 
 TEST_F(ExtensionServiceRestartTest, AnInstanceRestartedOutsideParlexIsHandedOutOnlyOnceItRegistersAfterTheAdoption) {

@@ -130,7 +130,7 @@ TEST_F(ParlexDeathTest, CallsWaitingOnAKilledParlexEachFailOnceAndANewParlexServ
     const auto firstLines = parlexLog(firstParlex);
     EXPECT_EQ(std::count(firstLines.begin(), firstLines.end(), "Exiting service."), 0)
         << "a killed Parlex says nothing";
-    EXPECT_TRUE(calls.notEndedOnce().empty()) << testing::PrintToString(calls.notEndedOnce());
+    EXPECT_TRUE(calls.notEndedOnce().empty()) << ::testing::PrintToString(calls.notEndedOnce());
 }
 
 } // namespace

@@ -164,16 +164,7 @@ template <typename E> std::optional<E> errorAs(const std::exception_ptr& failure
         ADD_FAILURE() << "the call did not fail";
         return std::nullopt;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "failed with another error: " << other.what();
-    } catch (...) {
-        ADD_FAILURE() << "failed with something that is not an exception";
-    }
-    return std::nullopt;
+    return xpcshared::testing::errorAs<E>(failure);
 }
 
 // The error an xpcServiceError wraps, or null (and a test failure) when `failure` is anything else.
