@@ -1,10 +1,13 @@
 // launchExtensionServiceIfNeeded() through XPCParlex to the real parlex once the extension service has registered,
 // beside the raw exchange of the same bytes over a socketpair in the same run:
-//   BM_LaunchRequest_Baseline            the call's frame written, the reply's frame read back, by this thread;
+//   BM_LaunchRequest_Baseline            the call's frame written, the reply's frame read back, by this thread,
+//                                        round trip after round trip;
 //   BM_LaunchRequest_FromTask            the call made by a task on the global pool, as the product's clients
-//                                        make it, timed inside the task; its wake-ups counted over calls made
-//                                        back to back by one task;
-//   BM_LaunchRequest_FromTaskConnectionOnPool  the same with the client's connection on the global pool instead
+//                                        make it, calls back to back as the baseline's, timed inside the task;
+//   BM_LaunchRequest_FromNewTask         each call made by a new task, timed inside it: what a lone call costs
+//                                        when the threads it needs have gone idle since the last one (on a VM,
+//                                        waking an idle processor is much of it);
+//   BM_LaunchRequest_FromTaskConnectionOnPool  FromTask with the client's connection on the global pool instead
 //                                        of the XPC layer's own thread;
 //   BM_LaunchRequest_FromBlockingThread  each call started from this thread, which sleeps until the reply.
 // `wakeups` counts the voluntary context switches per call of this process's threads other than the benchmark
@@ -41,7 +44,8 @@ using benchsupport::runTask;
 using namespace std::chrono_literals;
 using Protocol = xpcshared::ParlexXPCServiceProtocol;
 
-constexpr int callsCounted = 200;
+// Calls made back to back by one task.
+constexpr benchmark::IterationCount callsPerTask = 50;
 
 struct Wire {
     std::vector<std::uint8_t> call;
@@ -124,55 +128,62 @@ bool waitForEndpoint(xpcshared::XPCParlex& client) {
     return false;
 }
 
-void fromTask(benchmark::State& state, xpcshared::XPCParlex& client) {
+// Calls made by tasks on the global pool, `callsPerTask` back to back by each, timed inside the task from the first
+// request to the last reply; starting the task and waiting for it are not part of the calls.
+void fromTasks(benchmark::State& state, xpcshared::XPCParlex& client, benchmark::IterationCount callsPerTask) {
     if (!waitForEndpoint(client)) {
         state.SkipWithError("Parlex handed out no endpoint");
         return;
     }
-    // Each iteration is one call, timed inside the task from the request to the reply; starting the task and
-    // waiting for it are not part of the call.
-    for (auto _ : state) {
-        const double seconds = runTask([&client]() -> boost::asio::awaitable<double> {
+    const int parlex = setup().world->parlexProcessIdentifier();
+    const long ownBefore = otherThreadSwitches();
+    const long serverBefore = benchsupport::voluntarySwitchesOf(parlex);
+    const auto processorBefore = processorTimeOf(parlex);
+    while (state.KeepRunningBatch(callsPerTask)) {
+        const double seconds = runTask([&client, callsPerTask]() -> boost::asio::awaitable<double> {
             const auto start = std::chrono::steady_clock::now();
-            if (!co_await client.launchExtensionServiceIfNeeded()) {
-                throw std::runtime_error("no endpoint");
+            for (benchmark::IterationCount call = 0; call < callsPerTask; ++call) {
+                if (!co_await client.launchExtensionServiceIfNeeded()) {
+                    throw std::runtime_error("no endpoint");
+                }
             }
             co_return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
         state.SetIterationTime(seconds);
     }
-    // The wake-ups of the call alone, from calls made back to back by one task.
-    const int parlex = setup().world->parlexProcessIdentifier();
-    const long ownBefore = otherThreadSwitches();
-    const long serverBefore = benchsupport::voluntarySwitchesOf(parlex);
-    const auto processorBefore = processorTimeOf(parlex);
-    runTask([&client]() -> boost::asio::awaitable<bool> {
-        for (int call = 0; call < callsCounted; ++call) {
-            co_await client.launchExtensionServiceIfNeeded();
-        }
-        co_return true;
-    });
-    state.counters["wakeups"] = static_cast<double>(otherThreadSwitches() - ownBefore) / callsCounted;
+    const auto calls = static_cast<double>(state.iterations());
+    state.counters["wakeups"] = static_cast<double>(otherThreadSwitches() - ownBefore) / calls;
     state.counters["server_wakeups"] =
-        static_cast<double>(benchsupport::voluntarySwitchesOf(parlex) - serverBefore) / callsCounted;
+        static_cast<double>(benchsupport::voluntarySwitchesOf(parlex) - serverBefore) / calls;
     state.counters["server_cpu_us"] =
-        std::chrono::duration<double, std::micro>(processorTimeOf(parlex) - processorBefore).count() / callsCounted;
+        std::chrono::duration<double, std::micro>(processorTimeOf(parlex) - processorBefore).count() / calls;
 }
 
 void BM_LaunchRequest_Baseline(benchmark::State& state) {
+    const int server = setup().raw->processIdentifier();
+    const auto processorBefore = processorTimeOf(server);
     setup().raw->roundTrips(state, wire().call, wire().reply.size());
+    state.counters["server_cpu_us"] =
+        std::chrono::duration<double, std::micro>(processorTimeOf(server) - processorBefore).count() /
+        static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LaunchRequest_Baseline)->UseRealTime();
 
 void BM_LaunchRequest_FromTask(benchmark::State& state) {
     xpcshared::XPCParlex client(*setup().logger, setup().world->base());
-    fromTask(state, client);
+    fromTasks(state, client, callsPerTask);
 }
 BENCHMARK(BM_LaunchRequest_FromTask)->UseManualTime();
 
+void BM_LaunchRequest_FromNewTask(benchmark::State& state) {
+    xpcshared::XPCParlex client(*setup().logger, setup().world->base());
+    fromTasks(state, client, 1);
+}
+BENCHMARK(BM_LaunchRequest_FromNewTask)->UseManualTime();
+
 void BM_LaunchRequest_FromTaskConnectionOnPool(benchmark::State& state) {
     xpcshared::XPCParlex client(*setup().logger, setup().world->base(), platform::globalExecutor());
-    fromTask(state, client);
+    fromTasks(state, client, callsPerTask);
 }
 BENCHMARK(BM_LaunchRequest_FromTaskConnectionOnPool)->UseManualTime();
 

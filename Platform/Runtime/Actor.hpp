@@ -132,8 +132,9 @@ template <typename Operation> using ActorResult = typename ActorCall<std::invoke
 // The operation never sees the caller's task: it cannot be cancelled, so once begun it runs to its end.
 //
 // Cost: the operation begins at once on the caller's thread when the actor is idle and that thread runs the
-// actor's executor (a task on the global pool calling an actor over it; on Parlex's one thread, everything); the
-// caller's executor then gets one queue hop back, posted as a continuation of the handler that ends with it. An actor
+// actor's executor (a task on the global pool calling an actor over it, also where the task runs inline on the
+// thread that read its reply, see InlineResumption::StandIn; on Parlex's one thread, everything); the caller's
+// executor then gets one queue hop back, posted as a continuation of the handler that ends with it. An actor
 // busy elsewhere, or one over another executor, costs a hop onto its strand as well: from a task on the global pool
 // both hops normally run on the same pool thread (no thread wake-up); from the main queue or another io_context each
 // hop wakes the other side's thread (two wake-ups). A caller already running on this strand (an actor calling

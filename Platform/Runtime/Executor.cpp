@@ -1,5 +1,7 @@
 #include "Platform/Runtime/Executor.hpp"
 
+#include "Platform/Runtime/PoolExecutor.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -12,7 +14,7 @@ boost::asio::thread_pool& globalPool() {
 }
 
 Executor globalExecutor() {
-    return globalPool().get_executor();
+    return PoolExecutor(globalPool().get_executor());
 }
 
 Strand makeStrand() {

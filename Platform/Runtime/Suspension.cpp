@@ -1,6 +1,7 @@
 #include "Platform/Runtime/Suspension.hpp"
 
 #include "Platform/Runtime/InlineResumption.hpp"
+#include "Platform/Runtime/PoolExecutor.hpp"
 #include "Platform/Runtime/TaskExecutor.hpp"
 
 #include <boost/asio/associated_executor.hpp>
@@ -25,20 +26,22 @@ namespace {
 // whose threads are all alike; a strand or the main queue keeps its own order and thread.
 bool runsOnGlobalPool(const Executor& executor) noexcept {
     const Executor inner = TaskExecutor::unwrap(executor);
-    const auto* pool = inner.target<boost::asio::thread_pool::executor_type>();
-    return pool != nullptr && &pool->context() == &globalPool();
+    const auto* pool = inner.target<PoolExecutor<boost::asio::thread_pool::executor_type>>();
+    return pool != nullptr && &pool->inner().context() == &globalPool();
 }
 
 template <typename Handler> struct ParkedHandler final : Suspension::Parked {
     explicit ParkedHandler(Handler h) : handler(std::move(h)) {}
     // Posted as a continuation of whatever resumes: a resumer on a thread of the coroutine's own pool (a reply read
     // there, a task that cancels another) is about to finish its handler, so that same thread runs the coroutine
-    // next instead of waking another one for it. From any other thread it is a plain post.
+    // next instead of waking another one for it; so does a thread standing in for a pool thread (see
+    // InlineResumption::StandIn). From any other thread it is a plain post.
     void resumeOnOwnExecutor(Suspension::Outcome outcome) override {
         const auto executor = boost::asio::get_associated_executor(handler);
         if (InlineResumption::open() && runsOnGlobalPool(executor)) {
-            InlineResumption::Closed closed;
+            InlineResumption::StandIn standIn;
             std::move(handler)(outcome);
+            standIn.runDeferred();
             return;
         }
         boost::asio::prefer(boost::asio::require(executor, boost::asio::execution::blocking.never),

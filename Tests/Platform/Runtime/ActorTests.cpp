@@ -160,7 +160,7 @@ TEST_P(OnActorResumeTest, CallerContinuesOnItsOwnExecutorNotOnTheActor) {
     auto onCallerExecutor = [&] {
         switch (callerKind) {
         case CallerKind::poolTask:
-            return globalExecutor().target<boost::asio::thread_pool::executor_type>()->running_in_this_thread();
+            return globalPool().get_executor().running_in_this_thread();
         case CallerKind::otherStrand:
             return callerStrand.running_in_this_thread();
         case CallerKind::mainQueue:
