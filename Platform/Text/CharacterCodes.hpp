@@ -12,6 +12,16 @@ namespace platform::text {
 // it is not one to the editor either, while the Greek question mark is a ";".
 char characterCode(std::string_view character) noexcept;
 
+// Whether the ASCII byte at `at`, other than CR and LF, is a character of its own: it has an ASCII byte or an end of
+// the text on both sides (only CR LF joins two ASCII bytes, and only characters that are not ASCII, combining and
+// prepended marks, join one).
+// A scan over a text's own bytes that checks this at each byte it acts on, and gives up when it fails, reads exactly
+// what CharacterCodes would give it, without first looking at the whole text.
+inline bool standsAlone(std::string_view bytes, std::size_t at) noexcept {
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    return (at == 0 || ascii(bytes[at - 1])) && (at + 1 >= bytes.size() || ascii(bytes[at + 1]));
+}
+
 // The codes of a text's characters for a scan that looks only for the `sought` characters (each an ASCII byte other
 // than CR, LF and 0) and for which of them stand next to each other.
 //

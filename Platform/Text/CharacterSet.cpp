@@ -8,51 +8,15 @@
 
 namespace platform::text {
 
-namespace {
-
-using AsciiTable = std::array<bool, 128>;
-
-constexpr AsciiTable asciiWhitespaces() {
-    AsciiTable table{};
-    table['\t'] = table[' '] = true;
-    return table;
-}
-
-constexpr AsciiTable asciiWhitespacesAndNewlines() {
-    AsciiTable table{};
-    for (char c : {'\t', '\n', '\v', '\f', '\r', ' '}) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}
-
-constexpr AsciiTable asciiPunctuation() {
-    // ASCII's category P: everything printable that is neither alphanumeric nor a symbol ($ + < = > ^ ` | ~).
-    AsciiTable table{};
-    for (char c : std::string_view("!\"#%&'()*,-./:;?@[\\]_{}")) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}
-
-constexpr AsciiTable whitespacesTable = asciiWhitespaces();
-constexpr AsciiTable whitespacesAndNewlinesTable = asciiWhitespacesAndNewlines();
-constexpr AsciiTable punctuationTable = asciiPunctuation();
-
-} // namespace
-
-bool CharacterSet::contains(char32_t scalar) const noexcept {
+bool CharacterSet::containsBeyondASCII(char32_t scalar) const noexcept {
     const auto codePoint = static_cast<UChar32>(scalar);
     switch (kind_) {
     case Kind::whitespaces:
-        return scalar < 128 ? whitespacesTable[scalar] : u_charType(codePoint) == U_SPACE_SEPARATOR;
+        return u_charType(codePoint) == U_SPACE_SEPARATOR;
     case Kind::whitespacesAndNewlines:
-        if (scalar < 128) {
-            return whitespacesAndNewlinesTable[scalar];
-        }
         return scalar == 0x85 || (U_GET_GC_MASK(codePoint) & U_GC_Z_MASK) != 0;
     case Kind::punctuationCharacters:
-        return scalar < 128 ? punctuationTable[scalar] : (U_GET_GC_MASK(codePoint) & U_GC_P_MASK) != 0;
+        return (U_GET_GC_MASK(codePoint) & U_GC_P_MASK) != 0;
     }
     return false;
 }

@@ -5,7 +5,8 @@
 // - characters() (ASCII runs counted byte by byte, the rest segmented run by run) as ICU's character break iterator
 //   over the whole text;
 // - the codes of a SegmentedText and CharacterCodes (read from the bytes when the sought characters stand alone) as
-//   each character's normal form, for everything a scan for the sought characters can see;
+//   each character's normal form, for everything a scan for the sought characters can see; an ASCII byte (but CR
+//   and LF) that standsAlone() as a character of its own;
 // - trimmingCharacters (which decodes the end of a text backwards) as the pieces of componentsSeparatedBy (which
 //   decodes forwards), and a SegmentedText trimmed through its shared segmentation as the trimmed bytes cut afresh;
 // - lastIdentifierBeforeParenthesis (which searches only the names before each "(") as its pattern's last match over
@@ -104,6 +105,20 @@ void requireCodesAgree(std::string_view bytes, const std::vector<std::string_vie
     require(segmented.characterCount() == characters.size() && segmented.codes() == expected);
     for (std::size_t i = 0; i < characters.size(); ++i) {
         require(segmented.character(i) == characters[i]);
+    }
+    // Every ASCII byte but CR and LF that stands alone is a whole character.
+    std::vector<bool> isEnd(bytes.size() + 1, false);
+    isEnd[0] = true;
+    std::size_t end = 0;
+    for (const std::string_view character : characters) {
+        end += character.size();
+        isEnd[end] = true;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80 && bytes[at] != '\r' && bytes[at] != '\n' &&
+            text::standsAlone(bytes, at)) {
+            require(isEnd[at] && isEnd[at + 1]);
+        }
     }
     // The marks of the cursor analyzer's brace scans, and smaller sets.
     for (const std::string_view sought : {"{}\"/*", "{}", "/*", "(),:"}) {

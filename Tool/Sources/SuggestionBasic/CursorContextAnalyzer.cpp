@@ -102,8 +102,10 @@ constexpr std::array<bool, 256> isBraceScanCode = [] {
 }();
 
 // What one line adds to the count of open braces, with strings and comments that never run past the line's end.
-std::int64_t openBraceBalance(std::string_view codes) noexcept {
+// Nothing when `rawBytes` (the codes are the line's own bytes) and the line needs reading by characters.
+template <bool rawBytes> std::optional<std::int64_t> openBraceBalance(std::string_view codes) noexcept {
     const std::size_t size = codes.size();
+    const auto alone = [&](std::size_t at) { return !rawBytes || platform::text::standsAlone(codes, at); };
     std::int64_t balance = 0;
     std::size_t i = 0;
     while (i < size) {
@@ -114,25 +116,44 @@ std::int64_t openBraceBalance(std::string_view codes) noexcept {
         if (i == size) {
             break;
         }
-        switch (codes[i++]) {
+        const std::size_t at = i++;
+        switch (codes[at]) {
         case '{':
-            ++balance;
-            break;
         case '}':
-            --balance;
+            if (!alone(at)) {
+                return std::nullopt;
+            }
+            balance += codes[at] == '{' ? 1 : -1;
             break;
         case '"':
+            if (!alone(at)) {
+                return std::nullopt;
+            }
             // A backslash escapes nothing: the next quote ends the string.
             i = std::min(codes.find('"', i), size);
-            i += i < size ? 1 : 0;
+            if (i < size) {
+                if (!alone(i)) {
+                    return std::nullopt;
+                }
+                ++i;
+            }
             break;
         case '/':
-            if (i < size && codes[i] == '/') {
+            if (i == size || (codes[i] != '*' && codes[i] != '/')) {
+                break;
+            }
+            if (!alone(at) || !alone(i)) {
+                return std::nullopt;
+            }
+            if (codes[i] == '/') {
                 return balance; // the rest of the line is a comment
             }
-            if (i < size && codes[i] == '*') {
-                const std::size_t close = codes.find("*/", i + 1);
-                i = close == std::string_view::npos ? size : close + 2;
+            if (const std::size_t close = codes.find("*/", i + 1); close == std::string_view::npos) {
+                i = size;
+            } else if (!alone(close) || !alone(close + 1)) {
+                return std::nullopt;
+            } else {
+                i = close + 2;
             }
             break;
         default:
@@ -142,26 +163,68 @@ std::int64_t openBraceBalance(std::string_view codes) noexcept {
     return balance;
 }
 
+// The same for a whole line: over its own bytes when they read as its characters, nearly always.
+std::int64_t openBraceBalanceOfLine(std::string_view line) {
+    if (const auto balance = openBraceBalance<true>(line)) {
+        return *balance;
+    }
+    const platform::text::CharacterCodes codes(line, braceScanMarks);
+    return *openBraceBalance<false>(codes.codes());
+}
+
+enum class BackwardWalk { finished, foundFunctionStart, needsCharacters };
+
 // Walks the codes from the last to the first: "}" deepens, "{" rises, and a "{" that rises above the top asks
-// whether its line starts a function. True when it does.
-template <typename IsStartLine>
-bool walkBackward(std::string_view codes, std::int64_t& depth, IsStartLine& isStartLine) {
+// whether its line starts a function. When `rawBytes` and a brace needs reading by characters, depth is left as it
+// was and the walk says so.
+template <bool rawBytes, typename IsStartLine>
+BackwardWalk walkBackward(std::string_view codes, std::int64_t& depth, IsStartLine& isStartLine) {
+    std::int64_t walked = depth;
     for (std::size_t j = codes.size(); j-- > 0;) {
-        if (codes[j] == '}') {
-            ++depth;
-        } else if (codes[j] == '{' && --depth < 0) {
-            depth = 0;
+        const char code = codes[j];
+        if (code != '{' && code != '}') {
+            continue;
+        }
+        if (rawBytes && !platform::text::standsAlone(codes, j)) {
+            return BackwardWalk::needsCharacters;
+        }
+        if (code == '}') {
+            ++walked;
+        } else if (--walked < 0) {
+            walked = 0;
             if (isStartLine()) {
                 // The rest of the line could only move depth, which the scan no longer needs.
-                return true;
+                depth = walked;
+                return BackwardWalk::foundFunctionStart;
             }
         }
     }
-    return false;
+    depth = walked;
+    return BackwardWalk::finished;
 }
 
 bool isCommentLine(std::string_view codes) {
     return codes.starts_with("//") || codes.starts_with("/*");
+}
+
+// One line of the backward scan above the cursor line, trimmed and not empty, read over its own bytes when they
+// read as its characters. Comment lines are passed over whole. True when the line holds the function start.
+template <typename IsStartLine>
+bool lineHoldsFunctionStart(std::string_view trimmed, std::int64_t& depth, IsStartLine& isStartLine) {
+    // The comment marks at the start are characters of their own unless the third byte is not ASCII.
+    const bool commentBytes = isCommentLine(trimmed);
+    if (!commentBytes || trimmed.size() == 2 || platform::text::standsAlone(trimmed, 1)) {
+        if (commentBytes) {
+            return false;
+        }
+        const BackwardWalk walk = walkBackward<true>(trimmed, depth, isStartLine);
+        if (walk != BackwardWalk::needsCharacters) {
+            return walk == BackwardWalk::foundFunctionStart;
+        }
+    }
+    const platform::text::CharacterCodes codes(trimmed, braceScanMarks);
+    return !isCommentLine(codes.codes()) &&
+           walkBackward<false>(codes.codes(), depth, isStartLine) == BackwardWalk::foundFunctionStart;
 }
 
 bool isLetterNumberOrUnderscore(std::string_view character) {
@@ -460,10 +523,11 @@ bool CursorContextAnalyzer::isCursorInsideCodeBlock(std::span<const std::string>
         // non-blank character.
         if (onCursorLine) {
             const std::string_view codes = cursorLine.slice(trimmed).codes();
-            foundFunctionStart = !isCommentLine(codes) && walkBackward(codes.substr(0, column), depth, isStartLine);
+            foundFunctionStart =
+                !isCommentLine(codes) &&
+                walkBackward<false>(codes.substr(0, column), depth, isStartLine) == BackwardWalk::foundFunctionStart;
         } else {
-            const platform::text::CharacterCodes codes(trimmed, braceScanMarks);
-            foundFunctionStart = !isCommentLine(codes.codes()) && walkBackward(codes.codes(), depth, isStartLine);
+            foundFunctionStart = lineHoldsFunctionStart(trimmed, depth, isStartLine);
         }
     }
     if (!foundFunctionStart) {
@@ -504,10 +568,9 @@ bool CursorContextAnalyzer::hasUnmatchedOpenBraces(std::span<const std::string> 
                                                    const SegmentedText& cursorLinePrefix) {
     std::int64_t count = 0;
     for (std::size_t i = 0; i < lineIndex; ++i) {
-        const platform::text::CharacterCodes codes(lines[i], braceScanMarks);
-        count += openBraceBalance(codes.codes());
+        count += openBraceBalanceOfLine(lines[i]);
     }
-    count += openBraceBalance(cursorLinePrefix.codes());
+    count += *openBraceBalance<false>(cursorLinePrefix.codes());
     return count > 0;
 }
 
