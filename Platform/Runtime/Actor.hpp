@@ -60,7 +60,8 @@ void postContinuation(const AnyExecutor& executor, Function&& function) {
 }
 
 // Starts `function` on the actor's strand for a caller that is about to suspend. When the strand is idle and this
-// thread runs the strand's own executor, the function begins at once, here: the caller does nothing until it is
+// thread runs the strand's own executor (or stands in for a thread of the global pool, see
+// InlineResumption::StandIn), the function begins at once, here: the caller does nothing until it is
 // resumed, so nothing of it runs meanwhile, and the strand is taken as a hop would take it (work queued on it while
 // the function runs waits for it). Otherwise, and always when this thread is inside that strand already (a handler
 // of the actor that started the caller's coroutine, which must end before another of its operations begins), it is
