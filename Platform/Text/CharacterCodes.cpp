@@ -21,9 +21,7 @@ bool everySoughtByteStandsAlone(std::string_view text, std::size_t firstNonASCII
         if (byte >= 0x80 || ((soughtBits[byte >> 6] >> (byte & 63)) & 1) == 0) {
             continue;
         }
-        const bool asciiBefore = at == 0 || detail::isASCIIByte(text[at - 1]);
-        const bool asciiAfter = at + 1 == text.size() || detail::isASCIIByte(text[at + 1]);
-        if (!asciiBefore || !asciiAfter) {
+        if (!standsAlone(text, at)) {
             return false;
         }
     }
