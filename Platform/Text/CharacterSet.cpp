@@ -4,8 +4,6 @@
 
 #include <unicode/uchar.h>
 
-#include <array>
-
 namespace platform::text {
 
 bool CharacterSet::containsBeyondASCII(char32_t scalar) const noexcept {
