@@ -3,6 +3,7 @@
 #include "Platform/Runtime/InlineResumption.hpp"
 
 #include "Platform/XPC/MessageCodec.hpp"
+#include "Platform/XPC/SocketCalls.hpp"
 #include "Platform/XPC/XPCError.hpp"
 
 #include <boost/asio/post.hpp>
@@ -76,21 +77,32 @@ std::shared_ptr<ConnectionCore> ConnectionCore::accepted(platform::FileHandle so
                                                          const platform::Executor& executor) {
     std::shared_ptr<ConnectionCore> core(new ConnectionCore(Role::accepted, executor, {}, std::nullopt));
     platform::MutexLock lock(core->mutex_);
-    boost::system::error_code error;
-    core->socket_.assign(socket.descriptor(), error);
-    if (!error) {
-        core->socket_.native_non_blocking(true, error); // as in established()
-    }
-    if (error) {
-        if (core->socket_.is_open()) {
-            core->socket_.release();
-        }
+    if (const boost::system::error_code error = core->adoptLocked(socket.descriptor())) {
         throw XPCError::systemFailure("registering a connection", error.value());
     }
     core->descriptor_ = socket.release();
     core->processIdentifier_ = processIdentifier;
     core->userIdentifier_ = userIdentifier;
     return core;
+}
+
+boost::system::error_code ConnectionCore::adoptLocked(int descriptor) {
+    boost::system::error_code error;
+    socket_.assign(descriptor, error);
+    if (!error) {
+        // Asio notes the descriptor's non-blocking mode at the first wait started on it. Noted here, before the
+        // socket is shared, a sender's write wait and the strand's read wait never both write that note at once.
+        socket_.native_non_blocking(true, error);
+    }
+    if (!error) {
+        if (const auto enlarged = SocketCalls::setSendBuffer(descriptor, FlowLimits::socketSendBuffer); !enlarged) {
+            error = enlarged.error();
+        }
+    }
+    if (error && socket_.is_open()) {
+        socket_.release();
+    }
+    return error;
 }
 
 ConnectionCore::~ConnectionCore() {
@@ -387,19 +399,9 @@ void ConnectionCore::established(Connector::Connected connected) {
     if (state_ != State::connecting) {
         return; // invalidated meanwhile; the socket closes here
     }
-    boost::system::error_code error;
-    socket_.assign(socket.descriptor(), error);
-    if (!error) {
-        // Asio notes the descriptor's non-blocking mode at the first wait started on it. Noted here, before the
-        // socket is shared, a sender's write wait and the strand's read wait never both write that note at once.
-        socket_.native_non_blocking(true, error);
-    }
-    if (error) {
-        if (socket_.is_open()) {
-            socket_.release(); // the descriptor is still the FileHandle's, which closes it
-        }
+    if (adoptLocked(socket.descriptor())) {
         lock.unlock();
-        failConnection(std::nullopt);
+        failConnection(std::nullopt); // the socket closes with `connected`
         return;
     }
     descriptor_ = socket.release();

@@ -16,6 +16,11 @@ struct FlowLimits {
     static constexpr std::size_t pauseAtUnansweredCalls = 64;
     // ...or while this many bytes wait to be written to it, until the peer reads them.
     static constexpr std::size_t pauseAtQueuedBytes = std::size_t{4} * 1024 * 1024;
+    // The send buffer each end asks the kernel for on a connection's socket. With the default (about 200 KiB) a
+    // message of a megabyte, an editor's document, crosses in five writes, each of which waits for the reader to
+    // drain the last and wakes both threads; with this one it goes in one. What the peer leaves unread the kernel
+    // holds on top of the queued bytes above, up to twice this much (Linux counts its bookkeeping in).
+    static constexpr std::size_t socketSendBuffer = std::size_t{1} * 1024 * 1024;
     // One turn of reading a connection takes at most this many bytes or delivers this many frames; then the
     // connection goes to the back of its executor's queue, so every other connection gets its turn first.
     static constexpr std::size_t readBudgetBytes = std::size_t{64} * 1024;

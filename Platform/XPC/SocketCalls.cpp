@@ -1,10 +1,12 @@
 #include "Platform/XPC/SocketCalls.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -278,6 +280,14 @@ SocketCalls::Result<std::uint64_t> SocketCalls::freeDescriptors() noexcept {
 SocketCalls::Result<void> SocketCalls::makeNonBlocking(int descriptor) noexcept {
     const int flags = ::fcntl(descriptor, F_GETFL);
     if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+SocketCalls::Result<void> SocketCalls::setSendBuffer(int descriptor, std::size_t bytes) noexcept {
+    const int size = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0) {
         return lastError();
     }
     return {};

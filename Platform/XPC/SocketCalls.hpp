@@ -69,6 +69,9 @@ public:
     // slot but the one needed to look, so that other threads find what it counted.
     static Result<std::uint64_t> freeDescriptors() noexcept;
     static Result<void> makeNonBlocking(int descriptor) noexcept;
+    // Asks for a send buffer of `bytes` (SO_SNDBUF); the kernel caps the request at its own limit for unprivileged
+    // processes (net.core.wmem_max) without saying so.
+    static Result<void> setSendBuffer(int descriptor, std::size_t bytes) noexcept;
 };
 
 } // namespace platform::xpc

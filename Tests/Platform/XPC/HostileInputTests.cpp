@@ -181,8 +181,10 @@ TEST_F(HostileInputTest, FourPeersPipeliningCallsWithoutReadingCannotStarveAnoth
         for (int round = 0; round < 3; ++round) {
             EXPECT_TRUE(serves());
         }
-        // Each flooder was read until its unread replies filled its queue, not to the end of what it sent.
-        const std::int64_t perFlooder = static_cast<std::int64_t>(FlowLimits::pauseAtQueuedBytes) / replySize +
+        // Each flooder was read until its unread replies filled its queue and its socket's send buffer (which the
+        // kernel counts at up to twice the size asked for), not to the end of what it sent.
+        const std::int64_t perFlooder =
+            static_cast<std::int64_t>(FlowLimits::pauseAtQueuedBytes + 2 * FlowLimits::socketSendBuffer) / replySize +
                                         static_cast<std::int64_t>(FlowLimits::readBudgetFrames) + 8;
         EXPECT_LE(delegate->service->calls() - 3, flooders * perFlooder);
         EXPECT_EQ(delegate->invalidated(), 3);
