@@ -185,7 +185,7 @@ TEST_F(HostileInputTest, FourPeersPipeliningCallsWithoutReadingCannotStarveAnoth
         // kernel counts at up to twice the size asked for), not to the end of what it sent.
         const std::int64_t perFlooder =
             static_cast<std::int64_t>(FlowLimits::pauseAtQueuedBytes + 2 * FlowLimits::socketSendBuffer) / replySize +
-                                        static_cast<std::int64_t>(FlowLimits::readBudgetFrames) + 8;
+            static_cast<std::int64_t>(FlowLimits::readBudgetFrames) + 8;
         EXPECT_LE(delegate->service->calls() - 3, flooders * perFlooder);
         EXPECT_EQ(delegate->invalidated(), 3);
     }
