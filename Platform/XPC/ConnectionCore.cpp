@@ -94,14 +94,14 @@ boost::system::error_code ConnectionCore::adoptLocked(int descriptor) {
         // socket is shared, a sender's write wait and the strand's read wait never both write that note at once.
         socket_.native_non_blocking(true, error);
     }
-    if (!error) {
-        if (const auto enlarged = SocketCalls::setSendBuffer(descriptor, FlowLimits::socketSendBuffer); !enlarged) {
-            error = enlarged.error();
+    if (error) {
+        if (socket_.is_open()) {
+            socket_.release();
         }
+        return error;
     }
-    if (error && socket_.is_open()) {
-        socket_.release();
-    }
+    // Only a matter of speed: a socket that keeps the default buffer works as well.
+    (void)SocketCalls::setSendBuffer(descriptor, FlowLimits::socketSendBuffer);
     return error;
 }
 

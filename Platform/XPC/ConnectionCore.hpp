@@ -86,8 +86,8 @@ private:
                    std::optional<Endpoint> endpoint);
 
     // Any thread, mutex held.
-    // Takes the connected socket into `socket_`, non-blocking and with the larger send buffer; on failure `socket_`
-    // is left closed and the descriptor still the caller's.
+    // Takes the connected socket into `socket_`, non-blocking and with the larger send buffer where the kernel
+    // grants it; on failure `socket_` is left closed and the descriptor still the caller's.
     boost::system::error_code adoptLocked(int descriptor) QUILLON_REQUIRES(mutex_);
     void enqueueLocked(OutgoingFrame frame) QUILLON_REQUIRES(mutex_);
     // Writes queued frames until the socket is full (false) or nothing more can be written (true).
